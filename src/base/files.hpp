@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "base/error.hpp"
+
+namespace base {
+
+// The errno behind a failed file operation, carried as the error's payload.
+struct SystemError {
+    int code = 0;
+};
+
+// "no such file or directory" and the like: the C library's text, lower case.
+std::string errnoText(int code);
+// An error "<op> <path>: <errno text>" that carries the errno.
+Error pathError(std::string_view op, std::string_view path, int code);
+bool isNotExist(const Error& err);
+
+// The whole file. Fails with "open <path>: ..." or "read <path>: ...".
+Result<std::string> readFile(const std::string& path);
+
+struct AtomicWriteOptions {
+    // Permission bits of a file that does not exist yet, less the umask.
+    mode_t newFileMode = 0666;
+    // When set, the file always ends with exactly these bits, also when an
+    // older file had others (files that hold credentials).
+    bool forceMode = false;
+    mode_t forcedMode = 0600;
+};
+
+// Replaces the file's contents so that a reader sees either the old or the new
+// bytes, never a mix: the data goes to a temporary file in the same directory,
+// which is synced and renamed over the target. An existing file keeps its
+// permission bits; a symbolic link is kept and the file it points to replaced.
+// Errors name the target path: "open <path>: permission denied".
+Result<void> writeFileAtomically(const std::string& path, std::string_view data,
+                                 const AtomicWriteOptions& options = {});
+
+}  // namespace base

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Decodes one UTF-8 sequence at s[i]. Returns the code point and advances i;
+// an invalid or truncated sequence yields kInvalidRune and advances by one byte.
+inline constexpr char32_t kInvalidRune = 0xFFFD;
+char32_t decodeRune(std::string_view s, std::size_t& i, bool* valid = nullptr);
+void appendUtf8(std::string& out, char32_t r);
+std::size_t runeCount(std::string_view s);
+
+// The text in double quotes with special characters escaped, as %q prints it.
+std::string quote(std::string_view s);
+
+// A duration in the short form: "1m30s", "1.5s", "250ms", "0s", "2h0m0s".
+std::string formatDuration(std::chrono::nanoseconds d);
+
+// Leading and trailing white space removed (ASCII and Unicode spaces).
+std::string_view trimSpace(std::string_view s);
+std::string toLower(std::string_view s);
+bool equalFold(std::string_view a, std::string_view b);
+
+}  // namespace base
