@@ -1,0 +1,245 @@
+#include "base/record.hpp"
+
+#include <array>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+// Small records shaped like the services' own: every member kind once.
+struct Who : Record<Who> {
+    std::string Email;
+    std::string Name;
+    static constexpr std::string_view recordName = "Who";
+    static constexpr auto fields() {
+        return std::tuple{field("Email", "email", &Who::Email), field("Name", "name", &Who::Name)};
+    }
+};
+
+struct Status : Record<Status> {
+    std::string State;
+    DateTime UpdatedAt;
+    static constexpr std::string_view recordName = "Status";
+    static constexpr auto fields() {
+        return std::tuple{field("State", "state", &Status::State), field("UpdatedAt", "updated_at", &Status::UpdatedAt)};
+    }
+};
+
+struct Mode : Enum<Mode> {
+    using Enum::Enum;
+    static constexpr std::string_view enumName = "Mode";
+    static constexpr std::array<std::string_view, 2> values{"UPLOAD", "PURGE"};
+};
+
+struct Item : Record<Item> {
+    std::int32_t Code = 0;
+    DateTime CreatedAt;
+    std::optional<Who> CreatedBy;
+    List<std::optional<Who>> Helpers;
+    std::optional<Mode> Mode_;
+    std::string Name;
+    std::map<std::string, Status> SyncStatus;
+    List<std::string> Tags;
+    static constexpr std::string_view recordName = "Item";
+    static constexpr auto fields() {
+        return std::tuple{field("Code", "code", &Item::Code),
+                          field("CreatedAt", "created_at", &Item::CreatedAt),
+                          field("CreatedBy", "created_by", &Item::CreatedBy),
+                          field("Helpers", "helpers", &Item::Helpers),
+                          field("Mode", "mode", &Item::Mode_),
+                          field("Name", "name", &Item::Name),
+                          field("SyncStatus", "sync_status", &Item::SyncStatus),
+                          field("Tags", "tags", &Item::Tags)};
+    }
+};
+
+Item read(std::string_view text) {
+    Item item;
+    auto r = fromJson(text, item);
+    EXPECT_TRUE(r.has_value()) << text << ": " << r.error().message();
+    return item;
+}
+
+TEST(RecordWrite, OmissionRulesByKind) {
+    struct Case {
+        const char* name;
+        Item item;
+        const char* json;
+    };
+    Item tagsEmpty;
+    tagsEmpty.Tags = List<std::string>::emptyList();
+    Item full;
+    full.Code = 7;
+    full.CreatedBy = Who{};
+    full.CreatedBy->Name = "ann";
+    full.Helpers = {std::nullopt, Who{}};
+    full.Mode_ = Mode("PURGE");
+    full.Name = "<x>";
+    full.SyncStatus["k"].State = "ok";
+    full.Tags = {"a", "b"};
+    const Case cases[] = {
+        {"empty: date-time and lists always, lists null",
+         Item{},
+         R"({"created_at":"0001-01-01T00:00:00.000Z","helpers":null,"tags":null})"},
+        {"set but empty list is []", tagsEmpty, R"({"created_at":"0001-01-01T00:00:00.000Z","helpers":null,"tags":[]})"},
+        {"every member filled",
+         full,
+         R"({"code":7,"created_at":"0001-01-01T00:00:00.000Z","created_by":{"name":"ann"},"helpers":[null,{}],)"
+         R"("mode":"PURGE","name":"\u003cx\u003e","sync_status":{"k":{"state":"ok","updated_at":"0001-01-01T00:00:00.000Z"}},)"
+         R"("tags":["a","b"]})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toJson(c.item), c.json) << c.name;
+        auto bin = c.item.MarshalBinary();
+        ASSERT_TRUE(bin.has_value());
+        EXPECT_EQ(*bin, c.json) << c.name;
+    }
+}
+
+TEST(RecordRead, KeysNullsAndUnknowns) {
+    struct Case {
+        const char* name;
+        const char* json;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"only name", R"({"name":"a"})", R"({"created_at":"0001-01-01T00:00:00.000Z","helpers":null,"name":"a","tags":null})"},
+        {"nulls leave members empty",
+         R"({"name":null,"created_at":null,"created_by":null,"tags":null,"code":null,"sync_status":null})",
+         R"({"created_at":"0001-01-01T00:00:00.000Z","helpers":null,"tags":null})"},
+        {"unknown keys ignored, at any depth",
+         R"({"zzz":[1,{"a":2}],"created_by":{"name":"b","extra":true},"name":"a"})",
+         R"({"created_at":"0001-01-01T00:00:00.000Z","created_by":{"name":"b"},"helpers":null,"name":"a","tags":null})"},
+        {"keys match without regard to case", R"({"NAME":"a","Tags":["x"]})",
+         R"({"created_at":"0001-01-01T00:00:00.000Z","helpers":null,"name":"a","tags":["x"]})"},
+        {"exact key wins over a folded one", R"({"NAME":"upper","name":"exact"})",
+         R"({"created_at":"0001-01-01T00:00:00.000Z","helpers":null,"name":"exact","tags":null})"},
+        {"[] read stays [], null entries kept", R"({"tags":[],"helpers":[null,{"name":"h"}]})",
+         R"({"created_at":"0001-01-01T00:00:00.000Z","helpers":[null,{"name":"h"}],"tags":[]})"},
+        {"date-time keeps its zone", R"({"created_at":"2023-01-02T03:04:05.123456+02:00"})",
+         R"({"created_at":"2023-01-02T03:04:05.123+02:00","helpers":null,"tags":null})"},
+        {"empty date-time is the epoch", R"({"created_at":""})",
+         R"({"created_at":"1970-01-01T00:00:00.000Z","helpers":null,"tags":null})"},
+        {"empty map is left out", R"({"sync_status":{}})", R"({"created_at":"0001-01-01T00:00:00.000Z","helpers":null,"tags":null})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(toJson(read(c.json)), c.written) << c.name;
+}
+
+TEST(RecordRead, EmptyTextLeavesRecordEmpty) {
+    Item item;
+    item.Name = "kept";
+    ASSERT_TRUE(fromJson("  \n", item).has_value());
+    EXPECT_EQ(item.Name, "kept");
+}
+
+TEST(RecordRead, WrongKindsAndBadInputFailWithClearText) {
+    struct Case {
+        const char* json;
+        const char* message;  // a regular expression
+    };
+    const Case cases[] = {
+        {R"({"name":5})", R"(json: cannot unmarshal number into field Item\.name of type string)"},
+        {R"({"code":"5"})", R"(json: cannot unmarshal string into field Item\.code of type int32)"},
+        {R"({"code":99999999999})", R"(json: cannot unmarshal number 99999999999 into field Item\.code of type int32)"},
+        {R"({"code":1.5})", R"(json: cannot unmarshal number 1\.5 into field Item\.code of type int32)"},
+        {R"({"created_by":"ann"})", R"(json: cannot unmarshal string into field Item\.created_by of type Who)"},
+        {R"({"helpers":[{},{"name":[]}]})", R"(json: cannot unmarshal array into field Item\.helpers\.1\.name of type string)"},
+        {R"({"sync_status":{"k":{"updated_at":"soon"}}})", R"(parsing time "soon" as .*)"},
+        {R"({"tags":{}})", R"(json: cannot unmarshal object into field Item\.tags of type \[\]string)"},
+        {R"([1,2])", R"(json: cannot unmarshal array into value of type Item)"},
+        {R"({"name":"a")", R"(json: parse error .*)"},
+        {"{\"name\":\"\xff\"}", R"(json: parse error .*UTF-8.*)"},
+        {R"({"code":1e999})", R"(json: .*)"},
+    };
+    for (const auto& c : cases) {
+        Item item;
+        item.Name = "untouched";
+        auto r = item.UnmarshalBinary(c.json);
+        ASSERT_FALSE(r.has_value()) << c.json;
+        EXPECT_TRUE(std::regex_match(r.error().message(), std::regex(c.message))) << r.error().message();
+        EXPECT_EQ(item.Name, "untouched") << "UnmarshalBinary must leave the receiver alone on failure";
+    }
+}
+
+TEST(RecordRead, DeepNestingIsRejectedBeforeParsing) {
+    std::string deep(100000, '[');
+    deep += std::string(100000, ']');
+    auto j = parseJson(deep);
+    ASSERT_FALSE(j.has_value());
+    EXPECT_EQ(j.error().message(), "json: nesting deeper than 512 levels");
+    // Brackets inside strings do not count.
+    std::string text = R"({"name":")" + std::string(1000, '[') + R"(\"]"})";
+    Item item;
+    ASSERT_TRUE(fromJson(text, item).has_value());
+    EXPECT_EQ(item.Name.size(), 1002u);
+}
+
+TEST(RecordVerbose, PrintsMembersInOrderWithOpaqueReferences) {
+    Item item;
+    item.Code = 5;
+    item.Name = "app not found";
+    item.Tags = {"a", "b"};
+    EXPECT_EQ(verbose(item),
+              "&{Code:5 CreatedAt:0001-01-01T00:00:00.000Z CreatedBy:<nil> Helpers:[] Mode:<nil> Name:app not found "
+              "SyncStatus:map[] Tags:[a b]}");
+    item.CreatedBy = Who{};
+    item.Helpers = {std::nullopt, Who{}};
+    item.SyncStatus["k"].State = "ok";
+    const std::string v = verbose(item);
+    EXPECT_TRUE(std::regex_search(v, std::regex(R"(CreatedBy:0x[0-9a-f]+ Helpers:\[<nil> 0x[0-9a-f]+\])"))) << v;
+    EXPECT_NE(v.find("SyncStatus:map[k:{State:ok UpdatedAt:0001-01-01T00:00:00.000Z}]"), std::string::npos) << v;
+}
+
+std::vector<std::string> failureNames(const Result<void>& r) {
+    std::vector<std::string> names;
+    if (r) return names;
+    EXPECT_EQ(r.error().message(), "validation failure list");
+    const auto* c = r.error().as<CompositeValidationError>();
+    EXPECT_NE(c, nullptr);
+    if (c)
+        for (const auto& f : c->Errors) names.push_back(f.Name);
+    return names;
+}
+
+TEST(RecordValidate, EnumsNestedRecordsAndMaps) {
+    Item ok;
+    ok.Mode_ = Mode("UPLOAD");
+    ok.SyncStatus["k"].State = "x";
+    EXPECT_TRUE(ok.Validate().has_value());
+    EXPECT_TRUE(ok.ContextValidate(Context::Background()).has_value());
+
+    Item lower;
+    lower.Mode_ = Mode("upload");  // case-sensitive
+    EXPECT_EQ(failureNames(lower.Validate()), std::vector<std::string>{"mode"});
+
+    Item emptyEntry;
+    emptyEntry.SyncStatus["k"];  // all members empty
+    EXPECT_EQ(failureNames(emptyEntry.Validate()), std::vector<std::string>{"sync_status.k"});
+
+    EXPECT_TRUE(Mode("PURGE").Validate().has_value());
+    EXPECT_FALSE(Mode("Purge").Validate().has_value());
+}
+
+TEST(RecordValidate, FailuresOfNestedRecordsCarryTheirPath) {
+    // A date-time whose printed form is not RFC 3339 (a year past 9999).
+    Item bad;
+    bad.SyncStatus["k"].UpdatedAt = DateTime::fromUnix(300000000000);
+    bad.Mode_ = Mode("nope");
+    EXPECT_EQ(failureNames(bad.Validate()), (std::vector<std::string>{"mode", "sync_status.k.updated_at"}));
+}
+
+TEST(RecordBinary, AbsentRecordGivesNoBytes) {
+    std::optional<Who> none;
+    auto b = MarshalBinary(none);
+    ASSERT_TRUE(b.has_value());
+    EXPECT_TRUE(b->empty());
+    Who w;
+    ASSERT_TRUE(w.UnmarshalBinary(R"({"email":"e@x","name":"n"})").has_value());
+    EXPECT_EQ(w.Email, "e@x");
+    EXPECT_EQ(*w.MarshalBinary(), R"({"email":"e@x","name":"n"})");
+}
+
+}  // namespace
+}  // namespace base
