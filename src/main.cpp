@@ -1,1 +1,92 @@
-int main(){}
+// Entry point: console UI, configuration, platform configuration, login gate,
+// command table, dispatch. Exits with the dispatcher's status.
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/dispatcher.hpp"
+#include "cli/ui.hpp"
+#include "command/command_config.hpp"
+#include "command/commands.hpp"
+#include "config/config.hpp"
+#include "platform/config/kor_config.hpp"
+
+namespace {
+
+// Arguments that may run without a usable login: a bare help or version
+// request, exactly as typed.
+bool isTopLevelCmd(const std::vector<std::string>& args) {
+    if (args.size() != 1) return false;
+    for (const char* allowed : {"-h", "-v", "--help", "version", "-version", "--version"}) {
+        if (args[0] == allowed) return true;
+    }
+    return false;
+}
+
+std::vector<platformconfig::ConfigOption> platformOptions(const command::Config& config) {
+    std::vector<platformconfig::ConfigOption> options{platformconfig::WithLoggingSuppressed()};
+    if (!config.ClientID.empty() && !config.ClientSecret.empty()) {
+        options.push_back(platformconfig::WithClientCredentials(config.ClientID, config.ClientSecret));
+    } else {
+        options.push_back(platformconfig::WithBrowserLoginDisabled());
+        options.push_back(platformconfig::FromEnv());
+    }
+    return options;
+}
+
+int run(const std::vector<std::string>& args) {
+    cli::Ui ui(std::cout, std::cin);
+
+    std::optional<config::Config> file;
+    if (auto loaded = config::Load()) {
+        file = *loaded;
+    } else if (!loaded.error().is(config::ErrNoConfigFilePresent)) {
+        ui.Error(fmt::format("Error loading configuration: {}\n", loaded.error().message()));
+        return 1;
+    } else {
+        file = config::Config{};
+    }
+
+    auto envConfig = command::LoadEnvConfig(file);
+    if (!envConfig) {
+        ui.Error(fmt::format("Unable to read configuration from env error: {}\n", envConfig.error().message()));
+        return 1;
+    }
+    command::Config config = std::move(*envConfig);
+
+    // Without a usable login the error itself is not shown: the gate below
+    // says what to do instead.
+    std::shared_ptr<platformconfig::KORConfig> kor;
+    if (auto built = platformconfig::NewKORConfig(platformOptions(config))) kor = std::move(*built);
+
+    const bool gateOpen =
+        kor != nullptr || args.empty() || args.front() == "login" || isTopLevelCmd(args);
+    if (!gateOpen) {
+        ui.Error("You are not currently logged in. Please try using the tarv login command to get started");
+        return 1;
+    }
+
+    auto table = command::MakeCommands(ui, config, kor);
+    if (!table) {
+        ui.Error("Unable to setup command from provided configuration");
+        return 1;
+    }
+
+    const cli::DispatchResult result = cli::dispatch("tarv", args, *table, std::cerr);
+    if (result.error) std::cerr << fmt::format("Error executing tarv: {}\n", result.error->message()) << std::flush;
+    return result.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int status = run(args);
+    std::cout.flush();
+    std::cerr.flush();
+    return status;
+}

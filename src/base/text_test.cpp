@@ -1,0 +1,67 @@
+#include "base/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/json_writer.hpp"
+
+namespace base {
+namespace {
+
+TEST(Quote, EscapesLikePercentQ) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", R"("")"},
+        {"~other/x.json", R"("~other/x.json")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+        {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
+        {"caf\xC3\xA9 \xE2\x9C\x93", "\"caf\xC3\xA9 \xE2\x9C\x93\""},
+        {"bad\xFFutf8\xC3", R"("bad\xffutf8\xc3")"},
+        {"\xC2\x85 \xE2\x80\xA8 \xEF\xBB\xBF", R"("\u0085 \u2028 \ufeff")"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(quote(in), want) << want;
+}
+
+TEST(FormatDuration, ShortForms) {
+    using namespace std::chrono;
+    const std::pair<nanoseconds, std::string> cases[] = {
+        {0s, "0s"},
+        {90s, "1m30s"},
+        {1500ms, "1.5s"},
+        {250ms, "250ms"},
+        {2us, "2\xC2\xB5s"},
+        {7ns, "7ns"},
+        {2h, "2h0m0s"},
+        {5min + 100ms, "5m0.1s"},
+        {-30s, "-30s"},
+        {10s, "10s"},
+    };
+    for (const auto& [d, want] : cases) EXPECT_EQ(formatDuration(d), want);
+}
+
+TEST(JsonString, EscapesForSafeEmbedding) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", R"("plain")"},
+        {"<a&b>", R"("\u003ca\u0026b\u003e")"},
+        {"q\"\\", R"("q\"\\")"},
+        {"\n\r\t\b\f\x01", R"("\n\r\t\u0008\u000c\u0001")"},
+        {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+        {"x\xFFy\xC3", "\"x\xEF\xBF\xBDy\xEF\xBF\xBD\""},
+    };
+    for (const auto& [in, want] : cases) {
+        std::string out;
+        appendJsonString(out, in);
+        EXPECT_EQ(out, want);
+    }
+}
+
+TEST(JsonWriter, CompactWithKeyOrderKept) {
+    JsonWriter w;
+    w.beginObject().key("z").integer(-1).key("a").beginArray().endArray().key("m").beginArray();
+    w.string("x").null().boolean(true).beginObject().endObject().endArray();
+    w.key("n").value(nlohmann::ordered_json::parse(R"({"b":1,"a":[2.5,"<"]})")).endObject();
+    EXPECT_EQ(w.str(), R"({"z":-1,"a":[],"m":["x",null,true,{}],"n":{"b":1,"a":[2.5,"\u003c"]}})");
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,197 @@
+#include "config/config.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+
+namespace config {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ParseConfig, ReadsLikeTheFileFormatSays) {
+    struct Case {
+        std::string json;
+        Config want;
+    };
+    const Case cases[] = {
+        {R"({"project_id":"p1","organization_id":"o1","application_name":"web"})", {"p1", "o1", "web"}},
+        {R"({"PROJECT_ID":"p"})", {"p", "", ""}},
+        {R"({"Organization_Id":"o","extra":{"deep":[1,2,{"x":null}]},"n":3})", {"", "o", ""}},
+        {R"({"project_id":"a","PROJECT_ID":"b"})", {"b", "", ""}},
+        {R"({"project_id":"a","PROJECT_ID":"b","project_id":"c"})", {"c", "", ""}},
+        {R"({"project_id":null})", {"", "", ""}},
+        {R"(  {}  )", {"", "", ""}},
+        {"null", {"", "", ""}},
+        {R"({"application_name":"caf\u00e9 \"q\""})", {"", "", "caf\xC3\xA9 \"q\""}},
+    };
+    for (const auto& c : cases) {
+        auto got = ParseConfig(c.json);
+        ASSERT_TRUE(got.has_value()) << c.json << ": " << got.error().message();
+        EXPECT_EQ(*got, c.want) << c.json;
+    }
+}
+
+TEST(ParseConfig, RejectsWhatIsNotAConfigObject) {
+    struct Case {
+        std::string json;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "unexpected end of JSON input"},
+        {R"({"project_id":"p")", "unexpected end of JSON input"},
+        {"{x}", "invalid character 'x' at offset 2 of the JSON input"},
+        {R"({"project_id":1})", "json: cannot unmarshal number into field Config.project_id of type string"},
+        {R"({"Project_ID":{"a":1}})", "json: cannot unmarshal object into field Config.project_id of type string"},
+        {R"({"organization_id":["o"]})",
+         "json: cannot unmarshal array into field Config.organization_id of type string"},
+        {R"({"application_name":true})",
+         "json: cannot unmarshal bool into field Config.application_name of type string"},
+        {"[]", "json: cannot unmarshal array into value of type Config"},
+        {"\"x\"", "json: cannot unmarshal string into value of type Config"},
+        {"{} {}", "invalid character '{' at offset 4 of the JSON input"},
+    };
+    for (const auto& c : cases) {
+        auto got = ParseConfig(c.json);
+        ASSERT_FALSE(got.has_value()) << c.json;
+        EXPECT_EQ(got.error().message(), c.error) << c.json;
+    }
+}
+
+TEST(ParseConfig, DeepNestingInAnUnknownKeyIsHarmless) {
+    const std::string deep = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"project_id":"p"})";
+    auto got = ParseConfig(deep);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->ProjectID, "p");
+}
+
+TEST(Encode, CompactInFieldOrderWithoutEmptyFields) {
+    EXPECT_EQ(encode({}), "{}");
+    EXPECT_EQ(encode({"p1", "o1", "web"}), R"({"project_id":"p1","organization_id":"o1","application_name":"web"})");
+    EXPECT_EQ(encode({"", "o<&>", ""}), R"({"organization_id":"o\u003c\u0026\u003e"})");
+}
+
+// Runs each test in a fresh working directory and home, with the config
+// variables unset, and puts everything back afterwards.
+class ConfigFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        oldCwd_ = fs::current_path();
+        root_ = fs::temp_directory_path() / ("tarv-config-test-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "home");
+        fs::create_directories(root_ / "work");
+        fs::current_path(root_ / "work");
+        saveEnv("HOME");
+        saveEnv("TARV_CONFIG_PATH");
+        ::setenv("HOME", (root_ / "home").c_str(), 1);
+        ::unsetenv("TARV_CONFIG_PATH");
+    }
+    void TearDown() override {
+        fs::current_path(oldCwd_);
+        fs::remove_all(root_);
+        for (const auto& [name, value] : savedEnv_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    void saveEnv(const std::string& name) {
+        const char* v = std::getenv(name.c_str());
+        savedEnv_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    static void put(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+    static std::string get(const fs::path& p) { return base::readFile(p.string()).value_or("<missing>"); }
+
+    fs::path root_;
+    fs::path oldCwd_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
+};
+
+TEST_F(ConfigFiles, LoadChoosesTheFileByPrecedence) {
+    auto none = Load();
+    ASSERT_FALSE(none.has_value());
+    EXPECT_TRUE(none.error().is(ErrNoConfigFilePresent));
+
+    put(root_ / "home" / ".tarv.json", R"({"project_id":"user"})");
+    EXPECT_EQ(Load()->ProjectID, "user");
+
+    put(root_ / "work" / ".tarv.json", R"({"project_id":"local"})");
+    EXPECT_EQ(Load()->ProjectID, "local");
+
+    put(root_ / "elsewhere.json", R"({"project_id":"env"})");
+    ::setenv("TARV_CONFIG_PATH", (root_ / "elsewhere.json").c_str(), 1);
+    EXPECT_EQ(Load()->ProjectID, "env");
+
+    // A configured path without a file means no file, even with a local one.
+    ::setenv("TARV_CONFIG_PATH", (root_ / "missing.json").c_str(), 1);
+    EXPECT_TRUE(Load().error().is(ErrNoConfigFilePresent));
+
+    ::setenv("TARV_CONFIG_PATH", "~/sub/../.tarv.json", 1);
+    EXPECT_EQ(Load()->ProjectID, "user");
+}
+
+TEST_F(ConfigFiles, LoadReportsUnreadableAndUnexpandableFiles) {
+    fs::create_directories(root_ / "work" / ".tarv.json");
+    auto dir = Load();
+    ASSERT_FALSE(dir.has_value());
+    EXPECT_EQ(dir.error().message(), "read .tarv.json: is a directory");
+
+    ::setenv("TARV_CONFIG_PATH", "~other/x.json", 1);
+    auto other = Load();
+    ASSERT_FALSE(other.has_value());
+    EXPECT_EQ(other.error().message(),
+              "error expanding config path \"~other/x.json\": cannot expand user-specific home dir");
+}
+
+TEST_F(ConfigFiles, WritePathsFollowLocalThenVariableThenHome) {
+    ::setenv("TARV_CONFIG_PATH", (root_ / "env.json").c_str(), 1);
+    ASSERT_TRUE(Write({"p", "o", ""}, true).has_value());
+    EXPECT_EQ(get(root_ / "work" / ".tarv.json"), R"({"project_id":"p","organization_id":"o"})");
+    ASSERT_TRUE(Write({}, false).has_value());
+    EXPECT_EQ(get(root_ / "env.json"), "{}");
+    ::unsetenv("TARV_CONFIG_PATH");
+    ASSERT_TRUE(Write({"", "", "web"}, false).has_value());
+    EXPECT_EQ(get(root_ / "home" / ".tarv.json"), R"({"application_name":"web"})");
+
+    ::setenv("TARV_CONFIG_PATH", (root_ / "no-such-dir" / "x.json").c_str(), 1);
+    auto missingDir = Write({}, false);
+    ASSERT_FALSE(missingDir.has_value());
+    EXPECT_EQ(missingDir.error().message(),
+              "open " + (root_ / "no-such-dir" / "x.json").string() + ": no such file or directory");
+}
+
+TEST_F(ConfigFiles, WriteKeepsModeAndLinksAndLeavesNoTemporaryFiles) {
+    const fs::path target = root_ / "dotfiles" / "tarv.json";
+    fs::create_directories(target.parent_path());
+    put(target, R"({"project_id":"old"})");
+    ::chmod(target.c_str(), 0640);
+    fs::create_symlink("../dotfiles/tarv.json", root_ / "home" / ".tarv.json");
+
+    ASSERT_TRUE(Write({"new", "", ""}, false).has_value());
+    EXPECT_TRUE(fs::is_symlink(root_ / "home" / ".tarv.json"));
+    EXPECT_EQ(get(target), R"({"project_id":"new"})");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(target.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    const mode_t old = ::umask(022);
+    ASSERT_TRUE(Write({}, true).has_value());
+    ::umask(old);
+    ASSERT_EQ(::stat(".tarv.json", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+}  // namespace
+}  // namespace config
