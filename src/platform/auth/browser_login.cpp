@@ -1,0 +1,332 @@
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <openssl/sha.h>
+
+#include "base/base64.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "platform/auth/cache.hpp"
+#include "platform/auth/open_browser.hpp"
+#include "platform/auth/session.hpp"
+
+namespace auth {
+namespace {
+
+constexpr char kCallbackPath[] = "/oidc/callback";
+constexpr char kBoldYellow[] = "\x1b[1;33m";
+constexpr char kBoldGreen[] = "\x1b[1;32m";
+constexpr char kReset[] = "\x1b[0m";
+
+// Wake-up reasons written to the flow's pipe.
+constexpr char kWakeCallback = 'C';
+constexpr char kWakeServerFailed = 'E';
+constexpr char kWakeInterrupt = 'I';
+
+// A pipe whose write end a signal handler may use.
+struct WakePipe {
+    int fds[2] = {-1, -1};
+    WakePipe() {
+        if (::pipe2(fds, O_CLOEXEC) == 0) ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    }
+    ~WakePipe() {
+        for (int fd : fds) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    bool ok() const { return fds[0] >= 0; }
+    void wake(char why) const {
+        [[maybe_unused]] auto n = ::write(fds[1], &why, 1);
+    }
+};
+
+std::atomic<int> interruptFd{-1};
+
+extern "C" void onInterrupt(int) {
+    const int saved = errno;
+    const int fd = interruptFd.load();
+    if (fd >= 0) {
+        const char c = kWakeInterrupt;
+        [[maybe_unused]] auto n = ::write(fd, &c, 1);
+    }
+    errno = saved;
+}
+
+// While alive, Ctrl-C wakes the login flow instead of ending the process.
+class InterruptSubscription {
+public:
+    explicit InterruptSubscription(int wakeFd) {
+        interruptFd.store(wakeFd);
+        struct sigaction sa{};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &sa, &old_);
+    }
+    ~InterruptSubscription() {
+        ::sigaction(SIGINT, &old_, nullptr);
+        interruptFd.store(-1);
+    }
+    InterruptSubscription(const InterruptSubscription&) = delete;
+    InterruptSubscription& operator=(const InterruptSubscription&) = delete;
+
+private:
+    struct sigaction old_{};
+};
+
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// The redirect's receiver: records the first good code and wakes the flow once.
+struct callbackEndpoint {
+    std::string expectedState;
+    const WakePipe* wake = nullptr;
+    std::ostream* out = nullptr;
+    std::mutex mu;
+    std::string code;
+    std::optional<base::Error> serverError;
+    std::atomic<bool> handedOff{false};
+
+    void ServeHTTP(const httplib::Request& req, httplib::Response& res) {
+        const std::string gotCode = req.get_param_value("code");
+        const std::string gotState = req.get_param_value("state");
+        const bool success = !gotCode.empty() && sameText(gotState, expectedState);
+        const bool first = !handedOff.exchange(true);
+        if (first && success) {
+            std::lock_guard lock(mu);
+            code = gotCode;
+        }
+        if (success) {
+            res.set_content("Login is successful. You may close the browser and return to the command line.\n",
+                            "text/plain; charset=utf-8");
+            if (first) {
+                std::lock_guard lock(mu);
+                *out << kBoldGreen << "Success!" << kReset << '\n' << std::flush;
+            }
+        } else {
+            res.set_content("Login is not successful. You may close the browser and try again.\n",
+                            "text/plain; charset=utf-8");
+        }
+        res.status = 200;
+        if (first) wake->wake(kWakeCallback);
+    }
+
+    void serverFailed(base::Error err) {
+        if (handedOff.exchange(true)) return;
+        {
+            std::lock_guard lock(mu);
+            serverError = std::move(err);
+        }
+        wake->wake(kWakeServerFailed);
+    }
+};
+
+// The system's reason why `host`:`port` cannot be bound, found by trying.
+int bindErrno(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    int rc = 0;
+    if (v6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET6, host.c_str(), &a.sin6_addr);
+        rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+        rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    if (rc == 0 && ::listen(fd, 1) != 0) rc = -1;
+    const int err = rc == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+// One listener of the callback server, on one loopback address.
+class Listener {
+public:
+    Listener(callbackEndpoint& endpoint) : endpoint_(endpoint) {
+        server_.set_socket_options([](socket_t sock) {
+            // Deliberately no SO_REUSEPORT: another process must not be able
+            // to share the port and receive the code.
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+        server_.set_read_timeout(std::chrono::seconds(10));
+        server_.set_write_timeout(std::chrono::seconds(10));
+        server_.set_keep_alive_max_count(1);
+        server_.set_payload_max_length(1 << 20);
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) { endpoint_.ServeHTTP(req, res); };
+        server_.Get(kCallbackPath, handler);
+        server_.Post(kCallbackPath, handler);
+    }
+    ~Listener() { stop(); }
+
+    // 0 on success, else the errno of the failed bind.
+    int bind(const std::string& host, int port) {
+        if (server_.bind_to_port(host, port)) return 0;
+        const int err = bindErrno(host, port);
+        return err == 0 ? EADDRINUSE : err;
+    }
+
+    void start(std::string address) {
+        thread_ = std::thread([this, address = std::move(address)] {
+            const bool ok = server_.listen_after_bind();
+            done_.store(true);
+            if (!ok && !stopping_.load()) {
+                endpoint_.serverFailed(base::Error(
+                    fmt::format("failed to start callback server: listen tcp {}: cannot accept connections", address)));
+            }
+        });
+    }
+
+    // Graceful: no new connections, requests in progress finish.
+    void stop() {
+        if (!thread_.joinable()) return;
+        stopping_.store(true);
+        while (!server_.is_running() && !done_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.stop();
+        thread_.join();
+    }
+
+private:
+    callbackEndpoint& endpoint_;
+    httplib::Server server_;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> stopping_{false};
+};
+
+std::string pkceChallenge(const std::string& verifier) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    return base::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+}
+
+}  // namespace
+
+base::Result<oauth2::Token> oauthBrowser::GetTokenFromBrowser(base::RoundTripper& client,
+                                                              const oauth2::Config& config) {
+    std::ostream& out = *settings_.out;
+    out << kBoldYellow
+        << fmt::format("The default web browser has been opened at {}. Please continue the login in the web browser.\n",
+                       config.endpoint.AuthURL)
+        << kReset << std::flush;
+
+    auto state = generateRandomString(32);
+    if (!state) return base::fail(base::Error::wrap("failed to generate state: " + state.error().message(), state.error()));
+    // PKCE: the code is useless to whoever intercepts it without the verifier.
+    auto verifier = generateRandomString(32);
+    if (!verifier) {
+        return base::fail(base::Error::wrap("failed to generate state: " + verifier.error().message(), verifier.error()));
+    }
+    const std::string authURL = oauth2::authCodeURL(config, *state,
+                                                    {{"access_type", {"offline"}},
+                                                     {"audience", {settings_.audience}},
+                                                     {"code_challenge", {pkceChallenge(*verifier)}},
+                                                     {"code_challenge_method", {"S256"}}});
+
+    WakePipe wake;
+    if (!wake.ok()) return base::fail("failed to start callback server: " + base::errnoText(errno));
+    InterruptSubscription interrupts(wake.fds[1]);
+
+    callbackEndpoint endpoint;
+    endpoint.expectedState = *state;
+    endpoint.wake = &wake;
+    endpoint.out = &out;
+
+    // The sockets are bound before the browser starts, so that a fast
+    // redirect cannot arrive before anyone listens; a bind failure is still
+    // reported after the browser has been opened. Loopback only: the code
+    // must not be reachable from other machines.
+    Listener v4(endpoint);
+    Listener v6(endpoint);
+    std::optional<base::Error> bindFailure;
+    bool haveV6 = false;
+    if (const int err = v4.bind("127.0.0.1", settings_.port); err != 0) {
+        bindFailure = base::Error(fmt::format("failed to start callback server: listen tcp 127.0.0.1:{}: bind: {}",
+                                              settings_.port, base::errnoText(err)));
+    } else if (const int err6 = v6.bind("::1", settings_.port); err6 == 0) {
+        haveV6 = true;
+    } else if (err6 != EADDRNOTAVAIL && err6 != EAFNOSUPPORT) {
+        bindFailure = base::Error(fmt::format("failed to start callback server: listen tcp [::1]:{}: bind: {}",
+                                              settings_.port, base::errnoText(err6)));
+    }
+
+    auto opener = settings_.openBrowser ? settings_.openBrowser : openURL;
+    if (auto opened = opener(authURL); !opened) {
+        return base::fail(base::Error::wrap(
+            fmt::format("failed to open browser at URL {}: {}", base::quote(authURL), opened.error().message()),
+            opened.error()));
+    }
+    if (bindFailure) return base::fail(*bindFailure);
+
+    v4.start(fmt::format("127.0.0.1:{}", settings_.port));
+    if (haveV6) v6.start(fmt::format("[::1]:{}", settings_.port));
+
+    const auto deadline = std::chrono::steady_clock::now() + settings_.timeout;
+    char why = 0;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{wake.fds[0], POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0 && ::read(wake.fds[0], &why, 1) == 1) break;
+    }
+    // Late callbacks get their page but no longer count.
+    endpoint.handedOff.store(true);
+
+    if (why == 0) return base::fail("timed out waiting for response from provider");
+    if (why == kWakeInterrupt) return base::fail("interrupted");
+    if (why == kWakeServerFailed) {
+        std::lock_guard lock(endpoint.mu);
+        return base::fail(*endpoint.serverError);
+    }
+
+    v4.stop();
+    v6.stop();
+
+    std::string code;
+    {
+        std::lock_guard lock(endpoint.mu);
+        code = endpoint.code;
+    }
+    auto token = oauth2::exchange(client, config, code, {{"code_verifier", {*verifier}}});
+    if (!token) {
+        return base::fail(base::Error::wrap("failed to exchange code for token: " + token.error().message(), token.error()));
+    }
+
+    Cache cache{token->AccessToken, token->RefreshToken, token->Expiry.value_or(kZeroTime),
+                std::chrono::system_clock::now() + std::chrono::hours(24)};
+    if (auto w = Write(cache); !w) {
+        return base::fail(base::Error::wrap("failed to write token to file: " + w.error().message(), w.error()));
+    }
+    return token;
+}
+
+}  // namespace auth

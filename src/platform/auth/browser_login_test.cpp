@@ -1,0 +1,328 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/sha.h>
+
+#include "base/base64.hpp"
+#include "base/http.hpp"
+#include "platform/auth/cache.hpp"
+#include "platform/auth/open_browser.hpp"
+#include "platform/auth/session.hpp"
+#include "platform/auth/test_home_test.hpp"
+#include "platform/oauth2/fake_transport_test.hpp"
+
+namespace auth {
+namespace {
+
+using namespace std::chrono_literals;
+using oauth2::testing::FakeTransport;
+using testing::TempHome;
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::map<std::string, std::string> queryOf(const std::string& url) {
+    std::map<std::string, std::string> out;
+    const auto q = url.find('?');
+    std::string_view rest = q == std::string::npos ? std::string_view{} : std::string_view(url).substr(q + 1);
+    while (!rest.empty()) {
+        const auto amp = rest.find('&');
+        const auto pair = rest.substr(0, amp);
+        const auto eq = pair.find('=');
+        out[std::string(pair.substr(0, eq))] = base::queryUnescape(pair.substr(eq + 1));
+        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+    }
+    return out;
+}
+
+std::map<std::string, std::string> formOf(const std::string& body) { return queryOf("?" + body); }
+
+// Local addresses (hex, as the kernel lists them) listening on `port`.
+std::set<std::string> listeningAddresses(int port) {
+    std::set<std::string> out;
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, "%04X", port);
+    for (const char* file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(file);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const auto colon = local.rfind(':');
+            if (state == "0A" && local.substr(colon + 1) == portHex) out.insert(local.substr(0, colon));
+        }
+    }
+    return out;
+}
+
+struct Harness {
+    TempHome home;
+    FakeTransport fake;
+    std::ostringstream out;
+    int port = freePort();
+    std::vector<std::string> opened;
+    std::vector<std::thread> visitors;
+    std::vector<int> statuses;
+    std::vector<std::string> pages;
+    std::mutex mu;
+
+    Harness() { oauth2::resetAuthStyleCache(); }
+    ~Harness() {
+        for (auto& t : visitors) t.join();
+    }
+
+    oauth2::Config config() const {
+        oauth2::Config c;
+        c.ClientID = "client-1";
+        c.endpoint.AuthURL = "https://127.0.0.1:9/oauth2/auth";
+        c.endpoint.TokenURL = "https://127.0.0.1:9/oauth2/token";
+        c.RedirectURL = "http://localhost:8443/oidc/callback";
+        c.Scopes = {"openid", "offline_access"};
+        return c;
+    }
+
+    // A browser that, once opened, requests each path in turn (the state of
+    // the authorization URL put in place of {state}).
+    BrowserLoginSettings settings(std::vector<std::string> paths, std::chrono::milliseconds timeout = 20s) {
+        BrowserLoginSettings s;
+        s.audience = "https://api.kor.example";
+        s.port = port;
+        s.timeout = timeout;
+        s.out = &out;
+        s.openBrowser = [this, paths](const std::string& url) -> base::Result<void> {
+            opened.push_back(url);
+            const std::string state = queryOf(url)["state"];
+            visitors.emplace_back([this, paths, state] {
+                for (std::string p : paths) {
+                    if (auto at = p.find("{state}"); at != std::string::npos) p.replace(at, 7, state);
+                    httplib::Client c("127.0.0.1", port);
+                    c.set_connection_timeout(5);
+                    int status = -1;
+                    std::string body;
+                    for (int i = 0; i < 50; ++i) {
+                        if (auto r = c.Get(p.c_str())) {
+                            status = r->status;
+                            body = r->body;
+                            break;
+                        }
+                        std::this_thread::sleep_for(20ms);
+                    }
+                    std::lock_guard lock(mu);
+                    statuses.push_back(status);
+                    pages.push_back(body);
+                }
+            });
+            return {};
+        };
+        return s;
+    }
+};
+
+TEST(BrowserLoginTest, CodeExchangedWithVerifierAndCached) {
+    Harness h;
+    h.fake.reply(200, R"({"access_token":"x.y.z","refresh_token":"rt","expires_in":3600,"token_type":"bearer"})");
+    std::set<std::string> listening;
+    auto settings = h.settings({"/favicon.ico", "/oidc/callback?code=good-code&state={state}"});
+    auto open = settings.openBrowser;
+    settings.openBrowser = [&](const std::string& url) {
+        auto r = open(url);
+        listening = listeningAddresses(h.port);
+        return r;
+    };
+    oauthBrowser browser(settings);
+    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    ASSERT_TRUE(tok) << tok.error().message();
+    EXPECT_EQ(tok->AccessToken, "x.y.z");
+
+    // Listening on loopback only, never on the wildcard address.
+    EXPECT_TRUE(listening.count("0100007F")) << "127.0.0.1 missing";
+    for (const auto& a : listening) {
+        EXPECT_TRUE(a == "0100007F" || a == "00000000000000000000000001000000") << a;
+    }
+
+    ASSERT_EQ(h.opened.size(), 1u);
+    auto q = queryOf(h.opened[0]);
+    EXPECT_EQ(h.opened[0].rfind("https://127.0.0.1:9/oauth2/auth?access_type=offline&audience=", 0), 0u);
+    EXPECT_EQ(q["client_id"], "client-1");
+    EXPECT_EQ(q["response_type"], "code");
+    EXPECT_EQ(q["scope"], "openid offline_access");
+    EXPECT_EQ(q["redirect_uri"], "http://localhost:8443/oidc/callback");
+    EXPECT_EQ(q["audience"], "https://api.kor.example");
+    EXPECT_EQ(q["state"].size(), 43u);
+    EXPECT_EQ(q["code_challenge_method"], "S256");
+
+    ASSERT_EQ(h.fake.requests.size(), 1u);
+    auto form = formOf(h.fake.requests[0].body);
+    EXPECT_EQ(form["grant_type"], "authorization_code");
+    EXPECT_EQ(form["code"], "good-code");
+    EXPECT_EQ(form["redirect_uri"], "http://localhost:8443/oidc/callback");
+    EXPECT_EQ(form.count("audience"), 0u);
+    const std::string verifier = form["code_verifier"];
+    ASSERT_EQ(verifier.size(), 43u);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    EXPECT_EQ(q["code_challenge"], base::base64UrlEncode(std::string_view(reinterpret_cast<char*>(digest), 32)));
+
+    EXPECT_EQ(h.out.str(),
+              "\x1b[1;33mThe default web browser has been opened at https://127.0.0.1:9/oauth2/auth. Please continue "
+              "the login in the web browser.\n\x1b[0m\x1b[1;32mSuccess!\x1b[0m\n");
+    ASSERT_EQ(h.statuses, (std::vector<int>{404, 200}));
+    EXPECT_EQ(h.pages[1], "Login is successful. You may close the browser and return to the command line.\n");
+
+    auto cached = Read();
+    ASSERT_TRUE(cached) << cached.error().message();
+    EXPECT_EQ(cached->AccessToken, "x.y.z");
+    EXPECT_EQ(cached->RefreshToken, "rt");
+    // The port is free again once the login is over.
+    EXPECT_TRUE(listeningAddresses(h.port).empty());
+}
+
+TEST(BrowserLoginTest, ForeignStateGivesFailurePageAndEmptyCodeExchange) {
+    Harness h;
+    h.fake.reply(400, R"({"error":"invalid_grant"})");
+    h.fake.reply(400, R"({"error":"invalid_grant"})");
+    oauthBrowser browser(h.settings({"/oidc/callback?code=stolen&state=forged"}));
+    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    ASSERT_FALSE(tok);
+    EXPECT_EQ(tok.error().message(),
+              "failed to exchange code for token: oauth2: cannot fetch token: 400 Bad Request\nResponse: "
+              "{\"error\":\"invalid_grant\"}");
+    EXPECT_EQ(formOf(h.fake.requests.at(0).body)["code"], "");
+    EXPECT_EQ(h.pages.at(0), "Login is not successful. You may close the browser and try again.\n");
+    EXPECT_EQ(h.out.str().find("Success!"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(h.home.credentialsPath()));
+}
+
+TEST(BrowserLoginTest, FirstCallbackDecidesLaterOnesChangeNothing) {
+    Harness h;
+    h.fake.reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
+    oauthBrowser browser(h.settings({"/oidc/callback?code=first&state={state}",
+                                     "/oidc/callback?code=second&state={state}"}));
+    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    ASSERT_TRUE(tok) << tok.error().message();
+    EXPECT_EQ(formOf(h.fake.requests.at(0).body)["code"], "first");
+}
+
+TEST(BrowserLoginTest, NoCallbackTimesOut) {
+    Harness h;
+    oauthBrowser browser(h.settings({}, 300ms));
+    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    ASSERT_FALSE(tok);
+    EXPECT_EQ(tok.error().message(), "timed out waiting for response from provider");
+    EXPECT_TRUE(h.fake.requests.empty());
+    EXPECT_FALSE(std::filesystem::exists(h.home.credentialsPath()));
+}
+
+TEST(BrowserLoginTest, InterruptEndsTheWaitNotTheProcess) {
+    Harness h;
+    auto settings = h.settings({});
+    settings.openBrowser = [](const std::string&) -> base::Result<void> {
+        ::kill(::getpid(), SIGINT);
+        return {};
+    };
+    oauthBrowser browser(settings);
+    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    ASSERT_FALSE(tok);
+    EXPECT_EQ(tok.error().message(), "interrupted");
+    // The default disposition is back afterwards.
+    struct sigaction now{};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST(BrowserLoginTest, PortInUseReportedAfterBrowserOpened) {
+    Harness h;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(h.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    oauthBrowser browser(h.settings({}));
+    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    ::close(fd);
+    ASSERT_FALSE(tok);
+    EXPECT_EQ(tok.error().message(), "failed to start callback server: listen tcp 127.0.0.1:" +
+                                         std::to_string(h.port) + ": bind: address already in use");
+    EXPECT_EQ(h.opened.size(), 1u);
+}
+
+TEST(BrowserLoginTest, BrowserThatCannotStart) {
+    Harness h;
+    auto settings = h.settings({});
+    settings.openBrowser = [](const std::string&) -> base::Result<void> { return base::fail("no display"); };
+    oauthBrowser browser(settings);
+    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    ASSERT_FALSE(tok);
+    EXPECT_EQ(tok.error().message().rfind("failed to open browser at URL \"https://127.0.0.1:9/oauth2/auth?", 0), 0u);
+    EXPECT_EQ(tok.error().message().substr(tok.error().message().size() - 13), "\": no display");
+    // The announcement comes first, also when the browser fails.
+    EXPECT_NE(h.out.str().find("The default web browser has been opened at"), std::string::npos);
+}
+
+TEST(BrowserLoginTest, BrowserVariableProgramGetsTheUrlAsItsOnlyArgument) {
+    TempHome home;
+    const std::string script = home.dir() + "/browser.sh";
+    const std::string record = home.dir() + "/args";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " << record << ".tmp && mv " << record
+                          << ".tmp " << record << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    testing::ScopedEnv browserVar("BROWSER", script);
+    const std::string url = "https://127.0.0.1:9/a?x=1&y=$(touch pwned);z";
+    ASSERT_TRUE(openURL(url));
+    for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(10ms);
+    std::ifstream in(record);
+    std::string got;
+    std::getline(in, got);
+    EXPECT_EQ(got, "1|" + url + "|");
+    EXPECT_FALSE(std::filesystem::exists(home.dir() + "/pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+TEST(BrowserLoginTest, MissingBrowserProgram) {
+    testing::ScopedEnv browserVar("BROWSER", "/nonexistent/tarv-browser");
+    auto r = openURL("https://127.0.0.1:9/");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "exec: \"/nonexistent/tarv-browser\": executable file not found in $PATH");
+}
+
+// Uses the real callback port: registered to run alone.
+TEST(Port8443BrowserLoginTest, DefaultPortServesTheCallback) {
+    Harness h;
+    h.port = 8443;
+    h.fake.reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
+    auto settings = h.settings({"/oidc/callback?code=c&state={state}"});
+    settings.port = 8443;
+    BrowserLoginSettings defaults;
+    EXPECT_EQ(defaults.port, 8443);
+    EXPECT_EQ(defaults.timeout, std::chrono::milliseconds(120000));
+    oauthBrowser browser(settings);
+    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    ASSERT_TRUE(tok) << tok.error().message();
+}
+
+}  // namespace
+}  // namespace auth

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "base/error.hpp"
+
+namespace auth {
+
+using Time = std::chrono::system_clock::time_point;
+// The zero date-time (0001-01-01T00:00:00Z); any earlier instant reads as it.
+inline constexpr Time kZeroTime = Time::min();
+
+// The tokens of the last browser login, as kept in the credential file.
+struct Cache {
+    std::string AccessToken;
+    std::string RefreshToken;
+    Time AccessTokenExpiry = kZeroTime;
+    Time SessionExpiry = kZeroTime;
+};
+
+// Stores the record in the credential file (atomically, mode 0600). Refuses a
+// session that ends more than 24 hours from now.
+base::Result<void> Write(const Cache& cache);
+// The stored record, checked for tokens of the expected shape; expiry times
+// are not judged here.
+base::Result<Cache> Read();
+
+// The credential file's path and its directory.
+base::Result<std::pair<std::string, std::string>> getCredentialPaths();
+// Decodes and checks a credential file's contents.
+base::Result<Cache> jsonToCache(std::string_view raw);
+// The file's exact bytes for a record; fails for years outside 0..9999.
+base::Result<std::string> cacheToJson(const Cache& cache);
+
+// RFC 3339 with the fraction digits needed, in the machine's zone.
+base::Result<std::string> formatTime(Time t);
+base::Result<Time> parseTime(std::string_view text);
+
+}  // namespace auth

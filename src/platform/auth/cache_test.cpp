@@ -1,0 +1,210 @@
+#include "platform/auth/cache.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "platform/auth/test_home_test.hpp"
+
+namespace auth {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScopedEnv;
+using testing::TempHome;
+
+constexpr char kJwt[] = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1In0.c2ln-_";
+
+Time at(std::int64_t unixSeconds, std::int64_t nanos = 0) {
+    return Time(std::chrono::duration_cast<Time::duration>(std::chrono::seconds(unixSeconds) +
+                                                           std::chrono::nanoseconds(nanos)));
+}
+
+void writeRaw(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 0777;
+}
+
+TEST(CacheFileTest, WritesKeysInOrderCompactAndReadsBack) {
+    TempHome home;
+    ScopedEnv tz("TZ", "UTC");
+    tzset();
+    const Cache c{kJwt, "refresh-1", at(1700000000, 120000000), at(1700003600)};
+    ASSERT_TRUE(Write(c));
+    auto raw = base::readFile(home.credentialsPath());
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(*raw, std::string(R"({"access_token":")") + kJwt +
+                        R"(","refresh_token":"refresh-1","access_token_expiry":"2023-11-14T22:13:20.12Z",)"
+                        R"("session_expiry":"2023-11-14T23:13:20Z"})");
+    EXPECT_EQ(modeOf(home.credentialsPath()), 0600u);
+    EXPECT_EQ(modeOf(home.dir() + "/.config/kor"), 0755u);
+    auto back = Read();
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->AccessToken, c.AccessToken);
+    EXPECT_EQ(back->RefreshToken, c.RefreshToken);
+    EXPECT_EQ(back->AccessTokenExpiry, c.AccessTokenExpiry);
+    EXPECT_EQ(back->SessionExpiry, c.SessionExpiry);
+}
+
+TEST(CacheFileTest, LocalZoneOffsetAndZeroTimeForms) {
+    ScopedEnv tz("TZ", "Europe/Berlin");
+    tzset();
+    EXPECT_EQ(formatTime(at(1700000000, 5)).value(), "2023-11-14T23:13:20.000000005+01:00");
+    EXPECT_EQ(formatTime(kZeroTime).value(), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(parseTime("2023-11-14T23:13:20.000000005+01:00").value(), at(1700000000, 5));
+    EXPECT_EQ(parseTime("0001-01-01T00:00:00Z").value(), kZeroTime);
+    EXPECT_FALSE(parseTime("2023-11-14 23:13:20Z"));
+    EXPECT_FALSE(parseTime("2023-02-29T00:00:00Z"));
+    EXPECT_FALSE(parseTime("2023-11-14T23:13:20"));
+}
+
+TEST(CacheFileTest, ExistingWideFileIsReplacedWithOwnerOnlyMode) {
+    TempHome home;
+    writeRaw(home.credentialsPath(), "old");
+    ASSERT_EQ(::chmod(home.credentialsPath().c_str(), 0644), 0);
+    ASSERT_TRUE(Write(Cache{kJwt, "r", kZeroTime, std::chrono::system_clock::now()}));
+    EXPECT_EQ(modeOf(home.credentialsPath()), 0600u);
+    EXPECT_TRUE(Read());
+}
+
+TEST(CacheFileTest, EmptyTokensLeaveTheirKeysOutAndZeroTimeIsWritten) {
+    TempHome home;
+    const Cache c{"", "", kZeroTime, kZeroTime};
+    ASSERT_TRUE(Write(c));
+    EXPECT_EQ(base::readFile(home.credentialsPath()).value(),
+              R"({"access_token_expiry":"0001-01-01T00:00:00Z","session_expiry":"0001-01-01T00:00:00Z"})");
+    auto r = Read();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "bad format: failed to get cache access token");
+}
+
+TEST(CacheFileTest, SessionExpiryLimit) {
+    TempHome home;
+    const auto now = std::chrono::system_clock::now();
+    auto tooLong = Write(Cache{kJwt, "r", now, now + 24h + 1s});
+    ASSERT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.error().message(), "session expiry greater than 24 hours");
+    EXPECT_FALSE(std::filesystem::exists(home.credentialsPath()));
+    EXPECT_TRUE(Write(Cache{kJwt, "r", now, now + 23h}));
+}
+
+TEST(CacheFileTest, TestModeUsesKortestOnlyForExactlyTrue) {
+    TempHome home;
+    for (const char* v : {"TRUE", "1", ""}) {
+        ScopedEnv mode("KOR_CACHE_TEST_MODE", v);
+        EXPECT_EQ(getCredentialPaths()->first, home.dir() + "/.config/kor/credentials.json") << v;
+    }
+    ScopedEnv mode("KOR_CACHE_TEST_MODE", "true");
+    EXPECT_EQ(getCredentialPaths()->first, home.dir() + "/kortest/credentials.json");
+    EXPECT_EQ(getCredentialPaths()->second, home.dir() + "/kortest");
+}
+
+TEST(CacheFileTest, MissingHomeFailsBothWays) {
+    ScopedEnv home("HOME", "");
+    auto r = Read();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "failed to retrieve credential path and directory: failed to retrieve user's home directory path: $HOME "
+              "is not defined");
+    auto w = Write(Cache{});
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().message(), r.error().message());
+}
+
+TEST(CacheFileTest, DirectoryThatCannotBeCreated) {
+    TempHome home;
+    writeRaw(home.dir() + "/.config", "a file where a directory belongs");
+    auto w = Write(Cache{kJwt, "r", kZeroTime, kZeroTime});
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().message().rfind("failed to create credential directory: mkdir ", 0), 0u) << w.error().message();
+}
+
+TEST(CacheFileTest, MissingFile) {
+    TempHome home;
+    auto r = Read();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "failed to read file from user's credential path: open " + home.credentialsPath() +
+                                       ": no such file or directory");
+}
+
+struct BadFile {
+    const char* name;
+    std::string content;
+    std::string want;
+};
+
+class BadCacheFileTest : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadCacheFileTest, RefusedWithItsMessage) {
+    TempHome home;
+    writeRaw(home.credentialsPath(), GetParam().content);
+    auto r = Read();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), GetParam().want);
+    EXPECT_EQ(r.error().message().find("sekrit"), std::string::npos);
+}
+
+const std::string kOkTimes = R"("access_token_expiry":"2030-01-01T00:00:00Z","session_expiry":"2030-01-01T00:00:00Z")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCacheFileTest,
+    ::testing::Values(
+        BadFile{"Empty", "", "bad format: failed to unmarshal the raw data to json: unexpected end of JSON input"},
+        BadFile{"Truncated", R"({"access_token":"sekrit.a.)",
+                "bad format: failed to unmarshal the raw data to json: unexpected end of JSON input"},
+        BadFile{"NotJson", "sekrit=1", "bad format: failed to unmarshal the raw data to json: invalid JSON at offset 1"},
+        BadFile{"Array", "[]", "bad format: failed to unmarshal the raw data to json: cannot unmarshal array into a "
+                               "credential record"},
+        BadFile{"TokenNumber", R"({"access_token":5})",
+                "bad format: failed to unmarshal the raw data to json: cannot unmarshal number into field access_token "
+                "of type string"},
+        BadFile{"BadDate", R"({"access_token":"a.b.c","refresh_token":"r","access_token_expiry":"tomorrow"})",
+                "bad format: failed to unmarshal the raw data to json: parsing time \"tomorrow\" as RFC 3339: invalid "
+                "date-time"},
+        BadFile{"DateNumber", R"({"access_token":"a.b.c","session_expiry":17})",
+                "bad format: failed to unmarshal the raw data to json: cannot unmarshal number into field "
+                "session_expiry of type date-time"},
+        BadFile{"AfterLogout", "{\"refresh_token\":\"sekrit\"," + kOkTimes + "}",
+                "bad format: failed to get cache access token"},
+        BadFile{"NoRefresh", "{\"access_token\":\"a.b.c\"," + kOkTimes + "}",
+                "bad format: failed to get cache refresh token"},
+        BadFile{"TwoParts", "{\"access_token\":\"sekrit.b\",\"refresh_token\":\"r\"," + kOkTimes + "}",
+                "bad format: access token is not a valid JWT"},
+        BadFile{"Space", "{\"access_token\":\"sekrit.b .c\",\"refresh_token\":\"r\"," + kOkTimes + "}",
+                "bad format: access token is not a valid JWT"},
+        BadFile{"TrailingNewline", "{\"access_token\":\"sekrit.b.c\\n\",\"refresh_token\":\"r\"," + kOkTimes + "}",
+                "bad format: access token is not a valid JWT"},
+        BadFile{"FourParts", "{\"access_token\":\"sekrit.b.c.d\",\"refresh_token\":\"r\"," + kOkTimes + "}",
+                "bad format: access token is not a valid JWT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CacheFileTest, DotsAloneAndUnknownKeysAreAccepted) {
+    TempHome home;
+    writeRaw(home.credentialsPath(), R"({"access_token":"..","refresh_token":"r","extra":[1,2],"session_expiry":null})");
+    auto r = Read();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->AccessToken, "..");
+    EXPECT_EQ(r->SessionExpiry, kZeroTime);
+    EXPECT_EQ(r->AccessTokenExpiry, kZeroTime);
+}
+
+TEST(CacheFileTest, DirectoryInPlaceOfFile) {
+    TempHome home;
+    std::filesystem::create_directories(home.credentialsPath());
+    auto r = Read();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message().rfind("failed to read file from user's credential path: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace auth

@@ -1,0 +1,146 @@
+#include "platform/auth/session.hpp"
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "base/files.hpp"
+#include "platform/auth/cache.hpp"
+#include "platform/auth/test_home_test.hpp"
+#include "platform/oauth2/fake_transport_test.hpp"
+
+namespace auth {
+namespace {
+
+using namespace std::chrono_literals;
+using oauth2::testing::FakeTransport;
+using testing::TempHome;
+
+constexpr char kJwt[] = "h.p.s";
+
+oauth2::Config loginConfig(const std::string& tokenURL = "https://127.0.0.1:9/oauth2/token") {
+    oauth2::Config c;
+    c.ClientID = "client-1";
+    c.endpoint.AuthURL = "https://127.0.0.1:9/oauth2/auth";
+    c.endpoint.TokenURL = tokenURL;
+    c.RedirectURL = "http://localhost:8443/oidc/callback";
+    c.Scopes = {"openid", "offline_access"};
+    return c;
+}
+
+struct FakeBrowser : Browser {
+    base::Result<oauth2::Token> answer;
+    int calls = 0;
+    explicit FakeBrowser(base::Result<oauth2::Token> a) : answer(std::move(a)) {}
+    base::Result<oauth2::Token> GetTokenFromBrowser(base::RoundTripper&, const oauth2::Config&) override {
+        ++calls;
+        return answer;
+    }
+};
+
+class UserSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { oauth2::resetAuthStyleCache(); }
+    TempHome home;
+    FakeTransport fake;
+};
+
+TEST_F(UserSessionTest, UnexpiredCacheIsUsedWithoutNetworkOrBrowser) {
+    const auto now = std::chrono::system_clock::now();
+    ASSERT_TRUE(Write(Cache{kJwt, "ref", now + 1h, now + 20h}));
+    const auto before = base::readFile(home.credentialsPath()).value();
+    auto browser = std::make_shared<FakeBrowser>(base::fail("must not be called"));
+    UserSession s;
+    s.browser = browser;
+    auto tok = s.GetToken(fake, loginConfig());
+    ASSERT_TRUE(tok) << tok.error().message();
+    EXPECT_EQ(tok->AccessToken, kJwt);
+    EXPECT_EQ(tok->RefreshToken, "ref");
+    EXPECT_EQ(tok->TokenType, "");
+    ASSERT_TRUE(tok->Expiry);
+    EXPECT_EQ(browser->calls, 0);
+    EXPECT_TRUE(fake.requests.empty());
+    EXPECT_EQ(base::readFile(home.credentialsPath()).value(), before);
+}
+
+struct StaleCase {
+    const char* name;
+    std::chrono::seconds accessFromNow;  // huge negative: zero time
+    std::chrono::seconds sessionFromNow;
+    bool noFile;
+};
+
+class StaleCacheTest : public UserSessionTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleCacheTest, WithBrowserLoginForbiddenNoCredentials) {
+    const auto& c = GetParam();
+    const auto now = std::chrono::system_clock::now();
+    if (!c.noFile) {
+        const Time access = c.accessFromNow.count() == 0 ? kZeroTime : now + c.accessFromNow;
+        ASSERT_TRUE(Write(Cache{kJwt, "ref", access, now + c.sessionFromNow}));
+    }
+    const bool existed = std::filesystem::exists(home.credentialsPath());
+    const std::string before = existed ? base::readFile(home.credentialsPath()).value() : "";
+    UserSession s(true);
+    auto tok = s.GetToken(fake, loginConfig());
+    ASSERT_FALSE(tok);
+    EXPECT_TRUE(tok.error().is(ErrorNoLocalCredsFound));
+    EXPECT_EQ(tok.error().message(), "there were no credentials found present on the machine");
+    EXPECT_TRUE(fake.requests.empty());
+    if (existed) {
+        EXPECT_EQ(base::readFile(home.credentialsPath()).value(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StaleCacheTest,
+                         ::testing::Values(StaleCase{"AccessExpiredAMinuteAgo", -60s, 3600s, false},
+                                           StaleCase{"AccessZeroTime", 0s, 3600s, false},
+                                           StaleCase{"SessionOver", 3600s, -1s, false},
+                                           StaleCase{"NoFile", 0s, 0s, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UserSessionTest, BrowserTokenIsCachedWithSessionOfOneDay) {
+    const auto expiry = std::chrono::system_clock::now() + 1h;
+    auto browser = std::make_shared<FakeBrowser>(oauth2::Token{kJwt, "bearer", "ref2", expiry});
+    UserSession s;
+    s.browser = browser;
+    const auto before = std::chrono::system_clock::now();
+    auto tok = s.GetToken(fake, loginConfig());
+    ASSERT_TRUE(tok) << tok.error().message();
+    EXPECT_EQ(browser->calls, 1);
+    auto cached = Read();
+    ASSERT_TRUE(cached) << cached.error().message();
+    EXPECT_EQ(cached->AccessToken, kJwt);
+    EXPECT_EQ(cached->RefreshToken, "ref2");
+    EXPECT_EQ(cached->AccessTokenExpiry, expiry);
+    EXPECT_GE(cached->SessionExpiry, before + 24h);
+    EXPECT_LE(cached->SessionExpiry, std::chrono::system_clock::now() + 24h);
+}
+
+TEST_F(UserSessionTest, BrowserFailureIsWrappedAndCacheUntouched) {
+    const base::Error cause("timed out waiting for response from provider");
+    auto browser = std::make_shared<FakeBrowser>(std::unexpected(cause));
+    UserSession s;
+    s.browser = browser;
+    auto tok = s.GetToken(fake, loginConfig());
+    ASSERT_FALSE(tok);
+    EXPECT_EQ(tok.error().message(), "failed to get access token: timed out waiting for response from provider");
+    EXPECT_TRUE(tok.error().is(cause));
+    EXPECT_FALSE(std::filesystem::exists(home.credentialsPath()));
+}
+
+TEST(RandomStringTest, ThirtyTwoBytesGiveFortyThreeUrlSafeCharacters) {
+    auto a = generateRandomString(32);
+    auto b = generateRandomString(32);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->size(), 43u);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(a->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace auth
