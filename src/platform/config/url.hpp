@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/http.hpp"
+
+namespace platformconfig {
+
+// A URL split as RFC 3986 reads it. Unlike base::Url it also holds texts
+// without scheme or host (their host is empty), so validation can say what
+// is missing.
+struct URL {
+    std::string Scheme;  // lower case
+    std::string Opaque;  // "host:443" in "host:443"-like texts read as scheme:opaque
+    std::string User;    // userinfo, as written
+    std::string Host;    // with port
+    std::string Path;    // as written (escaped form)
+    std::string RawQuery;
+    std::string Fragment;
+
+    std::string String() const;
+    base::Url toBase() const;
+};
+
+// Fails with `parse "<text>": <reason>`.
+base::Result<URL> parseURL(std::string_view text);
+
+}  // namespace platformconfig
