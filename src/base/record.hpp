@@ -77,10 +77,9 @@ struct Enum {
     std::string value;
 
     Enum() = default;
-    Enum(std::string v) : value(std::move(v)) {}
-    Enum(const char* v) : value(v) {}
+    explicit Enum(std::string v) : value(std::move(v)) {}
+    explicit Enum(const char* v) : value(v) {}
 
-    operator const std::string&() const { return value; }
     bool operator==(const Enum&) const = default;
     bool operator==(std::string_view other) const { return value == other; }
 
@@ -96,6 +95,7 @@ enum FieldFlags : unsigned {
     ByKind = 0,     // the rule of the member's kind
     OmitEmpty = 1,  // left out when empty
     Always = 2,     // always written
+    Sensitive = 4,  // a secret: the verbose form never shows it
 };
 
 template <class R, class M>
@@ -349,7 +349,7 @@ void writeRecord(JsonWriter& w, const R& r) {
             auto one = [&](const auto& fd) {
                 using M = typename std::decay_t<decltype(fd)>::Member;
                 const M& m = r.*(fd.member);
-                const unsigned flags = fd.flags != ByKind ? fd.flags : kindFlags<M>();
+                const unsigned flags = (fd.flags & (OmitEmpty | Always)) ? fd.flags : kindFlags<M>();
                 if ((flags & OmitEmpty) && isEmptyValue(m)) return;
                 w.key(fd.key);
                 write(w, m);
@@ -409,7 +409,8 @@ void appendRecordVerbose(std::string& out, const R& r) {
                 first = false;
                 out += fd.name;
                 out += ':';
-                appendVerbose(out, r.*(fd.member), true);
+                if ((fd.flags & Sensitive) && !isEmptyValue(r.*(fd.member))) out += "[redacted]";
+                else appendVerbose(out, r.*(fd.member), true);
             };
             (one(fs), ...);
         },
@@ -581,6 +582,9 @@ struct Record {
     Result<void> Validate(const FormatRegistry* registry = nullptr) const {
         auto failures = detail::validateRecord(self(), registry ? *registry : FormatRegistry::Default());
         if (failures.empty()) return {};
+        // Request bodies name their failures from "body" down.
+        if constexpr (requires { Derived::validationPrefix; })
+            for (auto& f : failures) f.prefix(Derived::validationPrefix);
         return fail(validationError(std::move(failures)));
     }
     // No member of these APIs is read-only, so there is nothing to check.
@@ -597,6 +601,15 @@ struct Record {
 private:
     const Derived& self() const { return static_cast<const Derived&>(*this); }
 };
+
+// A record of one member, the form of many response wrappers:
+// BASE_ONE_MEMBER_RECORD(GetAppResponse, App, "app", std::optional<App>);
+#define BASE_ONE_MEMBER_RECORD(Type, Member, key, MemberType)                             \
+    struct Type : ::base::Record<Type> {                                                  \
+        MemberType Member{};                                                              \
+        static constexpr std::string_view recordName = #Type;                             \
+        static constexpr auto fields() { return std::tuple{::base::field(#Member, key, &Type::Member)}; } \
+    }
 
 // An absent record marshals to no bytes and no error.
 template <class R>

@@ -319,6 +319,17 @@ struct OptionalBodyOf {
     };
 };
 
+// The names of an operation's family, from its Operation type `Op##Operation`
+// and parameter record `Op##Params`: Op##OK, Op##Default, Op##Reader and
+// their New... constructors.
+#define HTTPCLIENT_OPERATION_FAMILY(Op)                                              \
+    using Op##OK = Op##Operation::OK;                                                \
+    using Op##Default = Op##Operation::Default;                                      \
+    using Op##Reader = Op##Operation::Reader;                                        \
+    inline Op##Params New##Op##Params() { return Op##Params{}; }                     \
+    inline Op##OK New##Op##OK() { return Op##OK{}; }                                 \
+    inline Op##Default New##Op##Default(int code) { return Op##Default(code); }
+
 template <FixedString ID, FixedString Method, FixedString Path, class ParamsT, class PayloadT, class StatusT>
 struct Operation {
     using Params = ParamsT;
