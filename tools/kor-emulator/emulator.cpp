@@ -4,6 +4,7 @@
 #include "routes.hpp"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,20 +110,28 @@ std::expected<std::unique_ptr<Emulator>, std::string> Emulator::start(Options op
 
     emu->https_ = std::make_unique<httplib::SSLServer>(certs->cert.c_str(), certs->key.c_str());
     if (!emu->https_->is_valid()) return std::unexpected("cannot set up TLS with the server certificate");
-    emu->configure(*emu->https_);
-    auto bind = [](httplib::Server& s, const HostPort& hp) {
-        return hp.port == 0 ? s.bind_to_any_port(hp.host) : (s.bind_to_port(hp.host, hp.port) ? hp.port : -1);
+    emu->configure(*emu->https_, emu->httpsFd_);
+    auto bind = [](httplib::Server& s, const HostPort& hp, int fd) {
+        int port = hp.port == 0 ? s.bind_to_any_port(hp.host) : (s.bind_to_port(hp.host, hp.port) ? hp.port : -1);
+        // The library listens with a backlog of 5; a burst of clients would
+        // see dropped connects and retries. Listening again raises it.
+        if (port > 0 && fd >= 0) ::listen(fd, 1024);
+        return port;
     };
-    emu->httpsPort_ = bind(*emu->https_, emu->httpsAddr_);
+    emu->httpsPort_ = bind(*emu->https_, emu->httpsAddr_, emu->httpsFd_);
     if (emu->httpsPort_ <= 0) return std::unexpected(fmt::format("cannot listen on {}", options.listen));
     if (options.httpListen) {
         emu->http_ = std::make_unique<httplib::Server>();
-        emu->configure(*emu->http_);
-        emu->httpPort_ = bind(*emu->http_, emu->httpAddr_);
+        emu->configure(*emu->http_, emu->httpFd_);
+        emu->httpPort_ = bind(*emu->http_, emu->httpAddr_, emu->httpFd_);
         if (emu->httpPort_ <= 0) return std::unexpected(fmt::format("cannot listen on {}", *options.httpListen));
     }
     emu->threads_.emplace_back([self] { self->https_->listen_after_bind(); });
     if (emu->http_) emu->threads_.emplace_back([self] { self->http_->listen_after_bind(); });
+    // stop() only takes effect on a running server, so a quick start and stop
+    // must not race the listener threads.
+    for (int i = 0; i < 5000 && !(emu->https_->is_running() && (!emu->http_ || emu->http_->is_running())); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     if (auto w = writeFileAtomically(emu->dir_ / "emulator.json", emu->info(true).dump(2) + "\n", 0600); !w)
         return std::unexpected(w.error());
@@ -190,15 +199,20 @@ std::string Emulator::envText() const {
     return out;
 }
 
-void Emulator::configure(httplib::Server& server) {
+void Emulator::configure(httplib::Server& server, int& listenFd) {
     int threads = options_.threads;
+    server.set_socket_options([&listenFd](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenFd = sock;
+    });
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     server.set_read_timeout(5);
     server.set_write_timeout(5);
     server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(100);
     server.set_payload_max_length(kMaxBody);
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         // Checked before routing: the library matches paths with regular
         // expressions whose cost grows with the path.
         if (req.path.size() > kMaxPath || req.target.size() > kMaxPath) {
@@ -207,6 +221,13 @@ void Emulator::configure(httplib::Server& server) {
         }
         if (req.headers.size() > kMaxHeaders) {
             res.status = 431;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // A POST without Content-Length or chunked body (curl -X POST) has an
+        // empty body; answered here, since the library would refuse it.
+        bool bodyMethod = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+        if (bodyMethod && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            handle(req, res);
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;

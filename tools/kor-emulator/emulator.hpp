@@ -57,7 +57,7 @@ private:
     Emulator() = default;
     void handle(const httplib::Request& req, httplib::Response& res);
     void route(const httplib::Request& req, httplib::Response& res);
-    void configure(httplib::Server& server);
+    void configure(httplib::Server& server, int& listenFd);
     std::string urlHost(const std::string& host) const;
 
     Options options_;
@@ -70,6 +70,7 @@ private:
     std::vector<std::thread> threads_;
     HostPort httpsAddr_, httpAddr_;
     int httpsPort_ = 0, httpPort_ = 0;
+    int httpsFd_ = -1, httpFd_ = -1;
     bool stopped_ = false;
 };
 

@@ -333,28 +333,37 @@ std::expected<std::unique_ptr<Store>, std::string> Store::open(const fs::path& d
     } catch (const std::exception& e) {
         return std::unexpected(e.what());
     }
-    std::lock_guard lock(store->mu_);
     json doc{{"version", kStateVersion}, {"seed", store->seed_}, {"signing_key", hex(store->signingKey_)},
              {"data", dataToJson(store->data_)}};
     if (auto w = writeFileAtomically(statePath, doc.dump(1), 0600); !w) return std::unexpected(w.error());
     return store;
 }
 
-void Store::saveLocked() {
+Store::Snapshot Store::snapshotLocked() {
     json doc{{"version", kStateVersion}, {"seed", seed_}, {"signing_key", hex(signingKey_)}, {"data", dataToJson(data_)}};
-    if (auto w = writeFileAtomically(statePath(), doc.dump(1), 0600); !w)
+    return Snapshot{doc.dump(1), ++sequence_};
+}
+
+void Store::persist(Snapshot snapshot, std::unique_lock<std::shared_mutex>& lock) {
+    // Snapshots carry their order, so an older one that loses the race to
+    // the disk is simply skipped.
+    lock.unlock();
+    std::lock_guard saving(saveMu_);
+    if (snapshot.sequence <= written_) return;
+    if (auto w = writeFileAtomically(statePath(), snapshot.text, 0600); !w)
         std::cerr << "kor-emulator: cannot save state: " << w.error() << std::endl;
+    written_ = snapshot.sequence;
 }
 
 void Store::save() {
-    std::lock_guard lock(mu_);
-    saveLocked();
+    std::unique_lock lock(mu_);
+    persist(snapshotLocked(), lock);
 }
 
 void Store::resetToSeed() {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     data_ = dataFromSeed(seed_);
-    saveLocked();
+    persist(snapshotLocked(), lock);
 }
 
 }  // namespace kor_emulator

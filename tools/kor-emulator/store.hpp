@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -118,21 +119,22 @@ public:
 
     template <class F>
     auto read(F&& f) const {
-        std::lock_guard lock(mu_);
+        std::shared_lock lock(mu_);
         return f(static_cast<const Data&>(data_));
     }
 
-    // Runs f on the data and saves afterwards; when f throws, nothing is saved
-    // (handlers check everything before they change anything).
+    // Runs f on the data and saves before returning; when f throws, nothing
+    // is saved (handlers check everything before they change anything).
+    // Readers wait only for f and the snapshot, not for the disk.
     template <class F>
     auto update(F&& f) {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
         if constexpr (std::is_void_v<decltype(f(data_))>) {
             f(data_);
-            saveLocked();
+            persist(snapshotLocked(), lock);
         } else {
             auto result = f(data_);
-            saveLocked();
+            persist(snapshotLocked(), lock);
             return result;
         }
     }
@@ -144,9 +146,18 @@ public:
     void save();
 
 private:
-    void saveLocked();
+    struct Snapshot {
+        std::string text;
+        uint64_t sequence;
+    };
+    Snapshot snapshotLocked();
+    // Releases the data lock, then writes the snapshot unless a newer one
+    // is already on disk; returns once the disk holds this state or a newer one.
+    void persist(Snapshot snapshot, std::unique_lock<std::shared_mutex>& lock);
 
-    mutable std::mutex mu_;
+    mutable std::shared_mutex mu_;
+    std::mutex saveMu_;
+    uint64_t sequence_ = 0, written_ = 0;
     std::filesystem::path dir_;
     Data data_;
     json seed_;
