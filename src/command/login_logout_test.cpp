@@ -1,0 +1,150 @@
+#include "command/login_logout.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/files.hpp"
+#include "platform/auth/cache.hpp"
+#include "platform/auth/test_home_test.hpp"
+
+namespace command {
+namespace {
+
+using namespace std::chrono_literals;
+using auth::testing::ScopedEnv;
+using auth::testing::TempHome;
+
+struct Console {
+    std::ostringstream out;
+    std::istringstream in;
+    cli::Ui ui{out, in};
+};
+
+TEST(LoginLogoutHelpTest, TextsAndSynopses) {
+    Console c;
+    auto login = makeLoginCommand(c.ui);
+    auto logout = makeLogoutCommand(c.ui);
+    EXPECT_EQ(login->Synopsis(), "Login to the Tarvo Secrets web services");
+    EXPECT_EQ(logout->Synopsis(), "Log out of the Tarvo Secrets web services");
+    EXPECT_EQ(login->Help(),
+              "Usage: tarv login\n\n"
+              "  Log in to the Tarvo Secrets web services. The default functionality\n"
+              "  is to open a web portal to manage authentication. However you can also \n"
+              "  provide a clientID/clientSecret pair to login headless via environment variables.\n"
+              "  i.e.\n\n"
+              "  KOR_CLIENT_ID=\"...\" KOR_CLIENT_SECRET=\"...\" tarv ...");
+    EXPECT_EQ(logout->Help(),
+              "Usage: tarv logout [options]\n\n"
+              "  Log out of the Tarvo Secrets web services, this does not invalidate the web browser session \n"
+              "  if you logged in via the browser. This does however remove the validated auth token from your "
+              "machine.");
+}
+
+struct ArgCase {
+    const char* name;
+    bool login;
+    std::vector<std::string> args;
+    std::string wantTail;  // what follows the help text on the console
+};
+
+class LoginLogoutArgsTest : public ::testing::TestWithParam<ArgCase> {};
+
+TEST_P(LoginLogoutArgsTest, RefusedWithHelpAndStatusOne) {
+    TempHome home;
+    Console c;
+    auto cmd = GetParam().login ? makeLoginCommand(c.ui) : makeLogoutCommand(c.ui);
+    EXPECT_EQ(cmd->Run(GetParam().args), 1);
+    EXPECT_EQ(c.out.str(), cmd->Help() + "\n" + GetParam().wantTail);
+    // Nothing was attempted: no cache appeared.
+    EXPECT_FALSE(std::filesystem::exists(home.credentialsPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoginLogoutArgsTest,
+                         ::testing::Values(ArgCase{"LoginPositional", true, {"extra"}, ""},
+                                           ArgCase{"LogoutPositional", false, {"extra"}, ""},
+                                           ArgCase{"LoginUnknownFlag", true, {"-x"}, "flag provided but not defined: -x\n"},
+                                           ArgCase{"LogoutUnknownFlag", false, {"--force"},
+                                                   "flag provided but not defined: -force\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoginTest, ClientCredentialsSucceedWithoutNetworkOrCache) {
+    TempHome home;
+    ScopedEnv id("KOR_CLIENT_ID", "id");
+    ScopedEnv secret("KOR_CLIENT_SECRET", "secret");
+    ScopedEnv auth("KOR_AUTH_URL", "https://127.0.0.1:1");
+    Console c;
+    EXPECT_EQ(makeLoginCommand(c.ui)->Run({}), 0);
+    EXPECT_EQ(c.out.str(), "Successfully logged in\n");
+    EXPECT_FALSE(std::filesystem::exists(home.credentialsPath()));
+}
+
+TEST(LoginTest, BadVariableGivesTheWholeChain) {
+    TempHome home;
+    ScopedEnv tls("KOR_API_TLS", "Disabled");
+    Console c;
+    EXPECT_EQ(makeLoginCommand(c.ui)->Run({}), 1);
+    EXPECT_EQ(c.out.str(),
+              "Unable to login to the Tarvo Secrets web servers: failed to apply configuration option: failed to "
+              "configure TLS based on environment variable KOR_API_TLS: invalid TLS setting value: \"Disabled\"\n");
+}
+
+TEST(LoginTest, ValidCacheLogsInWithoutTouchingIt) {
+    TempHome home;
+    ScopedEnv id("KOR_CLIENT_ID", std::nullopt);
+    ScopedEnv browser("BROWSER", "/nonexistent/browser");
+    const auto now = std::chrono::system_clock::now();
+    ASSERT_TRUE(auth::Write(auth::Cache{"a.b.c", "r", now + 1h, now + 20h}));
+    const auto before = base::readFile(home.credentialsPath()).value();
+    Console c;
+    EXPECT_EQ(makeLoginCommand(c.ui)->Run({}), 0);
+    EXPECT_EQ(c.out.str(), "Successfully logged in\n");
+    EXPECT_EQ(base::readFile(home.credentialsPath()).value(), before);
+}
+
+TEST(LogoutTest, EmptiesAccessTokenAndExpiresItNow) {
+    TempHome home;
+    const auto now = std::chrono::system_clock::now();
+    const auto session = now + 20h;
+    ASSERT_TRUE(auth::Write(auth::Cache{"a.b.c", "refresh", now + 1h, session}));
+    Console c;
+    const auto before = std::chrono::system_clock::now();
+    EXPECT_EQ(makeLogoutCommand(c.ui)->Run({}), 0);
+    EXPECT_EQ(c.out.str(), "Successfully logged out\n");
+    const auto raw = base::readFile(home.credentialsPath()).value();
+    EXPECT_EQ(raw.find("\"access_token\""), std::string::npos);
+    EXPECT_EQ(raw.rfind("{\"refresh_token\":\"refresh\",\"access_token_expiry\":", 0), 0u);
+    const auto j = nlohmann::json::parse(raw);
+    const auto expiry = auth::parseTime(j.at("access_token_expiry").get<std::string>()).value();
+    EXPECT_GE(expiry, before);
+    EXPECT_LE(expiry, std::chrono::system_clock::now());
+    EXPECT_EQ(auth::parseTime(j.at("session_expiry").get<std::string>()).value(), session);
+    struct stat st{};
+    ASSERT_EQ(::stat(home.credentialsPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto again = auth::Read();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "bad format: failed to get cache access token");
+
+    // A second logout cannot read the cache any more.
+    Console c2;
+    EXPECT_EQ(makeLogoutCommand(c2.ui)->Run({}), 1);
+    EXPECT_EQ(c2.out.str(), "Unable to log out properly: bad format: failed to get cache access token\n");
+}
+
+TEST(LogoutTest, NoCacheFile) {
+    TempHome home;
+    Console c;
+    EXPECT_EQ(makeLogoutCommand(c.ui)->Run({}), 1);
+    EXPECT_EQ(c.out.str(), "Unable to log out properly: failed to read file from user's credential path: open " +
+                               home.credentialsPath() + ": no such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(home.credentialsPath()));
+}
+
+}  // namespace
+}  // namespace command
