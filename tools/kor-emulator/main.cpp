@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: kor-emulator [--listen HOST:PORT] [--http-listen HOST:PORT] [--dir DIR]\n"
     "                    [--seed FILE] [--token-ttl SECONDS] [--threads N] [--verbose]\n"
-    "       kor-emulator approve [--cafile FILE] [--dir DIR] [--timeout SECONDS] URL\n";
+    "       kor-emulator approve [--cafile FILE] [--dir DIR] [--timeout SECONDS] URL\n"
+    "       kor-emulator URL     (the same as approve URL, for BROWSER=kor-emulator)\n";
 
 int usageError(const std::string& message) {
     std::cerr << "kor-emulator: " << message << "\n" << kUsage;
@@ -34,6 +36,12 @@ bool positiveInt(const std::string& text, int& out, int max) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "approve") return kor_emulator::runApprove({args.begin() + 1, args.end()});
+    // A client that runs BROWSER as one program name with the URL as its only
+    // argument can use the plain binary (or a link named kor-emulator-approve).
+    std::string self = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "";
+    if (self.ends_with("approve") ||
+        (!args.empty() && (args[0].starts_with("https://") || args[0].starts_with("http://"))))
+        return kor_emulator::runApprove(args);
 
     kor_emulator::Options options;
     for (size_t i = 0; i < args.size(); ++i) {
