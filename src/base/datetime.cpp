@@ -125,13 +125,26 @@ struct Parsed {
     std::int32_t offset = 0;
 };
 
-Error cannotParse(std::string_view input, const Form& form, std::string_view rest, std::string_view elem) {
-    return Error(fmt::format("parsing time {} as {}: cannot parse {} as {}", quote(input), quote(form.layout),
-                             quote(rest), quote(elem)));
+// Why a form did not fit; turned into an error text only when needed.
+struct Failure {
+    enum Kind { CannotParse, OutOfRange, ExtraText } kind = CannotParse;
+    std::string_view rest;  // the input from where it failed
+    std::string_view what;  // the form's piece, or what is out of range
+};
+
+std::nullopt_t failed(Failure& out, Failure f) {
+    out = f;
+    return std::nullopt;
 }
 
-Error outOfRange(std::string_view input, std::string_view what) {
-    return Error(fmt::format("parsing time {}: {} out of range", quote(input), what));
+Error failureError(std::string_view input, const Form& form, const Failure& f) {
+    switch (f.kind) {
+    case Failure::OutOfRange: return Error(fmt::format("parsing time {}: {} out of range", quote(input), f.what));
+    case Failure::ExtraText: return Error(fmt::format("parsing time {}: extra text: {}", quote(input), quote(f.rest)));
+    default:
+        return Error(fmt::format("parsing time {} as {}: cannot parse {} as {}", quote(input), quote(form.layout), quote(f.rest),
+                                 quote(f.what)));
+    }
 }
 
 // A zone "Z", or a sign and hh:mm (hhmm without the colon).
@@ -152,7 +165,7 @@ bool parseZone(std::string_view& v, bool colon, std::int32_t& offset) {
     return true;
 }
 
-Result<Parsed> parseForm(std::string_view input, const Form& form) {
+std::optional<Parsed> parseForm(std::string_view input, const Form& form, Failure& failure) {
     Parsed p;
     std::string_view v = input;
     for (std::size_t i = 0; i < form.pieces.size(); ++i) {
@@ -160,12 +173,12 @@ Result<Parsed> parseForm(std::string_view input, const Form& form) {
         const std::string_view before = v;
         switch (piece.elem) {
         case Elem::Literal:
-            if (v.substr(0, piece.text.size()) != piece.text) return fail(cannotParse(input, form, v, piece.text));
+            if (v.substr(0, piece.text.size()) != piece.text) return failed(failure, {Failure::CannotParse, v, piece.text});
             v.remove_prefix(piece.text.size());
             break;
         case Elem::Year: {
             const auto y = fixedDigits(v, 4);
-            if (!y) return fail(cannotParse(input, form, v, piece.text));
+            if (!y) return failed(failure, {Failure::CannotParse, v, piece.text});
             p.year = *y;
             v.remove_prefix(4);
             break;
@@ -175,19 +188,19 @@ Result<Parsed> parseForm(std::string_view input, const Form& form) {
         case Elem::Minute:
         case Elem::Second: {
             const auto x = fixedDigits(v, 2);
-            if (!x) return fail(cannotParse(input, form, v, piece.text));
+            if (!x) return failed(failure, {Failure::CannotParse, v, piece.text});
             v.remove_prefix(2);
             if (piece.elem == Elem::Month) {
-                if (*x < 1 || *x > 12) return fail(outOfRange(input, "month"));
+                if (*x < 1 || *x > 12) return failed(failure, {Failure::OutOfRange, v, "month"});
                 p.month = *x;
             } else if (piece.elem == Elem::Day) {
-                if (*x > 31) return fail(outOfRange(input, "day"));
+                if (*x > 31) return failed(failure, {Failure::OutOfRange, v, "day"});
                 p.day = *x;
             } else if (piece.elem == Elem::Minute) {
-                if (*x > 59) return fail(outOfRange(input, "minute"));
+                if (*x > 59) return failed(failure, {Failure::OutOfRange, v, "minute"});
                 p.minute = *x;
             } else {
-                if (*x > 59) return fail(outOfRange(input, "second"));
+                if (*x > 59) return failed(failure, {Failure::OutOfRange, v, "second"});
                 p.second = *x;
                 // A fraction may follow seconds even where the form names none.
                 const bool fracNext = i + 1 < form.pieces.size() &&
@@ -204,14 +217,14 @@ Result<Parsed> parseForm(std::string_view input, const Form& form) {
         }
         case Elem::Hour: {
             // One or two digits, as the layout's "15" allows.
-            if (!isDigit(v, 0)) return fail(cannotParse(input, form, v, piece.text));
+            if (!isDigit(v, 0)) return failed(failure, {Failure::CannotParse, v, piece.text});
             int h = v[0] - '0';
             std::size_t n = 1;
             if (isDigit(v, 1)) {
                 h = h * 10 + (v[1] - '0');
                 n = 2;
             }
-            if (h > 23) return fail(outOfRange(input, "hour"));
+            if (h > 23) return failed(failure, {Failure::OutOfRange, v, "hour"});
             p.hour = h;
             v.remove_prefix(n);
             break;
@@ -220,7 +233,7 @@ Result<Parsed> parseForm(std::string_view input, const Form& form) {
         case Elem::Frac6: {
             const std::size_t n = piece.elem == Elem::Frac3 ? 4 : 7;
             if (v.size() < n || (v[0] != '.' && v[0] != ',') || !fixedDigits(v.substr(1), n - 1))
-                return fail(cannotParse(input, form, v, piece.text));
+                return failed(failure, {Failure::CannotParse, v, piece.text});
             p.nanos = fracNanos(v, n);
             v.remove_prefix(n);
             break;
@@ -238,13 +251,13 @@ Result<Parsed> parseForm(std::string_view input, const Form& form) {
         case Elem::ZoneColon:
         case Elem::ZoneNoColon:
             if (!parseZone(v, piece.elem == Elem::ZoneColon, p.offset))
-                return fail(cannotParse(input, form, before, piece.text));
+                return failed(failure, {Failure::CannotParse, before, piece.text});
             break;
         }
     }
-    if (!v.empty()) return fail(fmt::format("parsing time {}: extra text: {}", quote(input), quote(v)));
+    if (!v.empty()) return failed(failure, {Failure::ExtraText, v, ""});
     if (p.day < 1 || static_cast<unsigned>(p.day) > daysIn(static_cast<unsigned>(p.month), p.year))
-        return fail(outOfRange(input, "day"));
+        return failed(failure, {Failure::OutOfRange, v, "day"});
     return p;
 }
 
@@ -262,18 +275,15 @@ std::int64_t DateTime::unixSeconds() const { return seconds_ - kUnixToInternal; 
 
 Result<DateTime> DateTime::parse(std::string_view text) {
     if (text.empty()) return unixEpoch();
-    Error last;
+    Failure failure;
     for (const Form& form : forms()) {
-        auto p = parseForm(text, form);
-        if (!p) {
-            last = p.error();
-            continue;
-        }
+        auto p = parseForm(text, form, failure);
+        if (!p) continue;
         const std::int64_t days = daysFromCivil(p->year, static_cast<unsigned>(p->month), static_cast<unsigned>(p->day));
         const std::int64_t local = days * 86400 + p->hour * 3600 + p->minute * 60 + p->second;
         return fromUnix(local - p->offset, p->nanos, p->offset);
     }
-    return fail(last);
+    return fail(failureError(text, forms().back(), failure));
 }
 
 std::string DateTime::String() const {
@@ -298,7 +308,8 @@ std::string DateTime::String() const {
 
 bool isDateTimeText(std::string_view text) {
     // The RFC 3339 form: the fifth form above, with its optional fraction.
-    return parseForm(text, forms()[4]).has_value();
+    Failure failure;
+    return parseForm(text, forms()[4], failure).has_value();
 }
 
 }  // namespace base
