@@ -97,6 +97,8 @@ std::expected<std::unique_ptr<Emulator>, std::string> Emulator::start(Options op
     std::vector<std::string> hosts{emu->httpsAddr_.host};
     auto certs = ensureCertificates(emu->dir_, hosts);
     if (!certs) return std::unexpected(certs.error());
+    if (options.seed && fs::exists(emu->dir_ / "state.json"))
+        std::cerr << "kor-emulator: " << (emu->dir_ / "state.json").string() << " exists; the seed file is not used\n";
     auto store = Store::open(emu->dir_, options.seed);
     if (!store) return std::unexpected(store.error());
     emu->store_ = std::move(*store);
