@@ -18,6 +18,8 @@ const std::set<std::string> kSecretKeys{"secret_value", "value",          "clien
                                         "token",         "secret_access_key", "id_token"};
 
 constexpr const char* kRedacted = "[redacted]";
+constexpr size_t kMaxLoggedBody = 64 * 1024;
+constexpr size_t kMaxQueuedFaults = 1000;
 
 void redactJson(json& j) {
     if (j.is_object()) {
@@ -79,6 +81,9 @@ json redactedRequest(const httplib::Request& req) {
                {"headers", headers}};
     if (req.body.empty()) {
         entry["body"] = nullptr;
+    } else if (req.body.size() > kMaxLoggedBody) {
+        // Keeps the log's memory bounded: a thousand entries of 1 MiB each would not be.
+        entry["body"] = fmt::format("[{} bytes]", req.body.size());
     } else if (json body = json::parse(req.body, nullptr, false); !body.is_discarded()) {
         redactJson(body);
         entry["body"] = body;
@@ -197,6 +202,8 @@ void Diagnostics::addRoutes(Router& router, Store& store, std::function<json()> 
         else
             parsed.push_back(faultFromJson(body));
         std::lock_guard lock(mu_);
+        if (faults_.size() + parsed.size() > kMaxQueuedFaults)
+            fail(400, rpc::InvalidArgument, fmt::format("invalid fault: at most {} may wait at once", kMaxQueuedFaults));
         faults_.insert(faults_.end(), parsed.begin(), parsed.end());
         sendJson(c.res, 200, {{"queued", parsed.size()}});
     });

@@ -52,6 +52,13 @@ TEST_F(DiagnosticsTest, RequestLogRedactsSecretsAndCredentials) {
     EXPECT_EQ((*refresh)["status"], 401);
     for (const auto& e : log.body) EXPECT_FALSE(e["path"].get<std::string>().starts_with("/_emulator/"));
 
+    // A big body is logged by its size only, whatever it holds (this one is
+    // also over the value limit, and refused).
+    std::string big = json{{"secret_name", "BIG"}, {"secret_value", std::string(70000, 'z')}}.dump();
+    ASSERT_EQ(call("POST", secretsBase() + "/apps/diag/kv", big, token).status, 400);
+    Reply last = call("GET", "/_emulator/requests?path_prefix=/secrets/&method=POST");
+    EXPECT_EQ(last.body.back()["body"], "[" + std::to_string(big.size()) + " bytes]");
+
     Reply filtered = call("GET", "/_emulator/requests?path_prefix=/oauth2/");
     for (const auto& e : filtered.body) EXPECT_TRUE(e["path"].get<std::string>().starts_with("/oauth2/"));
     EXPECT_GE(filtered.body.size(), 2u);
@@ -123,6 +130,9 @@ TEST_F(DiagnosticsTest, MalformedFaultsAreRefused) {
         EXPECT_EQ(r.status, 400) << bad;
         EXPECT_EQ(r.body.value("code", 0), 3) << bad;
     }
+    json many = json::array();
+    for (int i = 0; i < 1001; ++i) many.push_back({{"path", "/nowhere"}, {"status", 500}});
+    EXPECT_EQ(call("POST", "/_emulator/faults", many.dump()).status, 400);
     EXPECT_EQ(call("GET", "/_emulator/faults").body, json::array()) << "a refused batch queues nothing";
 }
 
