@@ -60,6 +60,9 @@ std::map<std::string, AuthStyle>& styleCache() {
 }
 
 constexpr std::size_t kMaxAnswer = 1 << 20;
+// An identity provider that accepts the connection but never answers must not
+// hold the program forever.
+constexpr std::chrono::seconds kTokenRequestTimeout{30};
 
 // Every credential a request carried, in the forms it may come back in.
 std::vector<std::string> secretsOf(const std::string& clientSecret, const Values& form) {
@@ -172,6 +175,7 @@ base::Result<Token> send(base::RoundTripper& client, const std::string& tokenURL
     }
     req.body = encodeValues(form);
     req.header.set("Content-Type", "application/x-www-form-urlencoded");
+    req.deadline = std::chrono::steady_clock::now() + kTokenRequestTimeout;
     if (style == AuthStyle::InHeader) {
         req.header.set("Authorization", "Basic " + base::base64StdEncode(base::queryEscape(clientID) + ":" +
                                                                           base::queryEscape(clientSecret)));

@@ -36,6 +36,10 @@ TEST_F(TokenRequestTest, ClientCredentialsSendsGrantAudienceAndBasicAuth) {
     EXPECT_EQ(req.method, "POST");
     EXPECT_EQ(req.url.toString(), "https://127.0.0.1:9/oauth2/token");
     EXPECT_EQ(req.header.get("Content-Type"), "application/x-www-form-urlencoded");
+    // Every token request has a time limit.
+    ASSERT_TRUE(req.deadline.has_value());
+    EXPECT_GT(*req.deadline, std::chrono::steady_clock::now());
+    EXPECT_LE(*req.deadline, std::chrono::steady_clock::now() + std::chrono::seconds(30));
     EXPECT_EQ(req.body, "audience=https%3A%2F%2Fapi.kor.example&grant_type=client_credentials");
     EXPECT_EQ(req.header.get("Authorization"), "Basic " + base::base64StdEncode("svc+id:s3cr3t%2F%2B"));
     EXPECT_EQ(tok->AccessToken, "a.b.c");
