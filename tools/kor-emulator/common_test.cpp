@@ -8,7 +8,7 @@
 namespace kor_emulator {
 namespace {
 
-TEST(Encoding, Base64urlRoundTripsEveryLength) {
+TEST(EmuEncoding, Base64urlRoundTripsEveryLength) {
     std::string bytes;
     for (int i = 0; i < 40; ++i) {
         std::string encoded = base64url(bytes);
@@ -20,7 +20,7 @@ TEST(Encoding, Base64urlRoundTripsEveryLength) {
     }
 }
 
-TEST(Encoding, KnownVectorsAndRejects) {
+TEST(EmuEncoding, KnownVectorsAndRejects) {
     // RFC 7636 appendix B: the S256 challenge of its example verifier.
     EXPECT_EQ(base64url(sha256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
               "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
@@ -33,7 +33,7 @@ TEST(Encoding, KnownVectorsAndRejects) {
     EXPECT_FALSE(unhex("zz").has_value());
 }
 
-TEST(Time, FormatsWithMillisecondsInUtc) {
+TEST(EmuTime, FormatsWithMillisecondsInUtc) {
     struct Case {
         int64_t ms;
         const char* text;
@@ -49,7 +49,7 @@ TEST(Time, FormatsWithMillisecondsInUtc) {
     }
 }
 
-TEST(Time, ParseRejectsOtherForms) {
+TEST(EmuTime, ParseRejectsOtherForms) {
     for (const char* bad : {"", "2023-04-05", "2023-04-05T06:07:08", "2023-04-05T06:07:08.Z",
                             "2023-04-05T06:07:08+02:00", "2023-13-05T06:07:08Z", "2023-04-05T06:07:08Zjunk"})
         EXPECT_FALSE(parseTime(bad).has_value()) << bad;
@@ -57,7 +57,7 @@ TEST(Time, ParseRejectsOtherForms) {
     EXPECT_EQ(parseTime("2023-04-05T06:07:08.1Z"), std::optional<int64_t>(1680674828100));
 }
 
-TEST(Form, DecodesPairsAndKeepsRepeats) {
+TEST(EmuForm, DecodesPairsAndKeepsRepeats) {
     auto form = parseForm("a=1&b=x%20y+z&a=2&&flag&c=%2F%zz");
     EXPECT_EQ(form.count("a"), 2u);
     EXPECT_EQ(form.find("b")->second, "x y z");
@@ -67,12 +67,12 @@ TEST(Form, DecodesPairsAndKeepsRepeats) {
     EXPECT_EQ(urlDecode("a+b%41", false), "a+bA");
 }
 
-TEST(Paths, SplitDecodesEachSegmentOnItsOwn) {
+TEST(EmuPaths, SplitDecodesEachSegmentOnItsOwn) {
     EXPECT_EQ(splitPath("/a/b%2Fc/d%20e?x=/y"), (std::vector<std::string>{"a", "b/c", "d e"}));
     EXPECT_EQ(splitPath("/organizations//projects/"), (std::vector<std::string>{"organizations", "", "projects", ""}));
 }
 
-TEST(Router, MatchesMethodAndCapturesSegments) {
+TEST(EmuRouter, MatchesMethodAndCapturesSegments) {
     Router router;
     int hit = 0;
     router.add("GET", "/x/{}/y", [&](Call&) { hit = 1; });
@@ -87,7 +87,7 @@ TEST(Router, MatchesMethodAndCapturesSegments) {
     EXPECT_EQ(router.find("GET", splitPath("/x/q/y/z"), handler, params), Router::Match::NoRoute);
 }
 
-TEST(Addresses, ParseHostPort) {
+TEST(EmuAddresses, ParseHostPort) {
     struct Case {
         const char* text;
         const char* host;
@@ -104,7 +104,7 @@ TEST(Addresses, ParseHostPort) {
         EXPECT_FALSE(parseHostPort(bad).has_value()) << bad;
 }
 
-TEST(Redirects, OnlyPlainHttpLoopbackIsAccepted) {
+TEST(EmuRedirects, OnlyPlainHttpLoopbackIsAccepted) {
     for (const char* ok : {"http://localhost:8443/oidc/callback", "http://127.0.0.1:1/cb", "http://[::1]:9/x?y=1",
                            "http://LOCALHOST/cb"})
         EXPECT_TRUE(isLoopbackRedirect(ok)) << ok;

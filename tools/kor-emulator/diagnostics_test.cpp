@@ -7,7 +7,7 @@ namespace {
 using testing::EmulatorTest;
 using testing::Reply;
 
-class DiagnosticsTest : public EmulatorTest {
+class EmuDiagnosticsTest : public EmulatorTest {
 protected:
     void SetUp() override {
         EmulatorTest::SetUp();
@@ -19,7 +19,7 @@ protected:
     std::string token;
 };
 
-TEST_F(DiagnosticsTest, RequestLogRedactsSecretsAndCredentials) {
+TEST_F(EmuDiagnosticsTest, RequestLogRedactsSecretsAndCredentials) {
     std::string secretValue = "hunter2-very-secret";
     ASSERT_EQ(call("POST", secretsBase() + "/apps/diag/kv", json{{"secret_name", "PW"}, {"secret_value", secretValue}}.dump(), token).status, 200);
     ASSERT_EQ(call("GET", secretsBase() + "/apps/diag/open/PW?version=1", {}, token).status, 200);
@@ -64,7 +64,7 @@ TEST_F(DiagnosticsTest, RequestLogRedactsSecretsAndCredentials) {
     EXPECT_GE(filtered.body.size(), 2u);
 }
 
-TEST_F(DiagnosticsTest, StatusFaultsAnswerForTheirCountThenStop) {
+TEST_F(EmuDiagnosticsTest, StatusFaultsAnswerForTheirCountThenStop) {
     ASSERT_EQ(queue({{"method", "GET"}, {"path_prefix", "/secrets/"}, {"count", 2}, {"status", 503}}).status, 200);
     for (int i = 0; i < 2; ++i) {
         Reply r = listApps();
@@ -75,7 +75,7 @@ TEST_F(DiagnosticsTest, StatusFaultsAnswerForTheirCountThenStop) {
     EXPECT_EQ(call("GET", "/_emulator/faults").body, json::array());
 }
 
-TEST_F(DiagnosticsTest, FaultsMatchMethodAndPath) {
+TEST_F(EmuDiagnosticsTest, FaultsMatchMethodAndPath) {
     std::string appsPath = secretsBase() + "/apps";
     ASSERT_EQ(queue(json::array({{{"method", "POST"}, {"path", appsPath}, {"status", 500}},
                                  {{"path", appsPath + "/diag"}, {"status", 502}, {"body", {{"code", 13}, {"message", "custom"}}}}}))
@@ -88,7 +88,7 @@ TEST_F(DiagnosticsTest, FaultsMatchMethodAndPath) {
     EXPECT_EQ(call("POST", appsPath, R"({"name":"other"})", token).status, 200);
 }
 
-TEST_F(DiagnosticsTest, EveryFaultActionHasItsEffect) {
+TEST_F(EmuDiagnosticsTest, EveryFaultActionHasItsEffect) {
     struct Case {
         const char* what;
         json fault;
@@ -122,7 +122,7 @@ TEST_F(DiagnosticsTest, EveryFaultActionHasItsEffect) {
     EXPECT_EQ(closed, 1) << "a closed connection is logged with status 0";
 }
 
-TEST_F(DiagnosticsTest, MalformedFaultsAreRefused) {
+TEST_F(EmuDiagnosticsTest, MalformedFaultsAreRefused) {
     for (const char* bad : {R"({"status":503,"colour":"red"})", R"({"status":99})", R"({"action":"explode"})",
                             R"({"status":500,"count":0})", R"({})", R"({"action":"respond"})",
                             R"({"path":"/a","path_prefix":"/b","status":500})", R"({"status":"500"})", "[1]", "nope"}) {
@@ -136,7 +136,7 @@ TEST_F(DiagnosticsTest, MalformedFaultsAreRefused) {
     EXPECT_EQ(call("GET", "/_emulator/faults").body, json::array()) << "a refused batch queues nothing";
 }
 
-TEST_F(DiagnosticsTest, ResetClearsLogAndFaultsAndOptionallyTheData) {
+TEST_F(EmuDiagnosticsTest, ResetClearsLogAndFaultsAndOptionallyTheData) {
     ASSERT_EQ(queue({{"status", 500}, {"count", -1}, {"path_prefix", "/nowhere"}}).status, 200);
     Reply reset = call("POST", "/_emulator/reset");
     EXPECT_EQ(reset.status, 200);

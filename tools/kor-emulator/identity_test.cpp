@@ -29,7 +29,7 @@ std::string sign(const std::string& key, const json& payload) {
     return input + "." + base64url(hmacSha256(key, input));
 }
 
-class IdentityTest : public EmulatorTest {
+class EmuIdentityTest : public EmulatorTest {
 protected:
     std::string clientId() { return info["oauth_client_id"]; }
 
@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(IdentityTest, ClientCredentialsByBasicOrFormGiveABearerJwt) {
+TEST_F(EmuIdentityTest, ClientCredentialsByBasicOrFormGiveABearerJwt) {
     std::string id = info["client_id"], secret = info["client_secret"];
     Reply viaBasic = form("/oauth2/token", "grant_type=client_credentials&audience=https%3A%2F%2Fapi", {{"Authorization", basic(id, secret)}});
     Reply viaForm = form("/oauth2/token", "grant_type=client_credentials&client_id=" + id + "&client_secret=" + urlEncode(secret));
@@ -76,7 +76,7 @@ TEST_F(IdentityTest, ClientCredentialsByBasicOrFormGiveABearerJwt) {
     }
 }
 
-TEST_F(IdentityTest, TokenEndpointErrorsFollowTheOAuthShapes) {
+TEST_F(EmuIdentityTest, TokenEndpointErrorsFollowTheOAuthShapes) {
     std::string id = info["client_id"], secret = info["client_secret"];
     struct Case {
         std::string body;
@@ -112,7 +112,7 @@ TEST_F(IdentityTest, TokenEndpointErrorsFollowTheOAuthShapes) {
     EXPECT_EQ(json.body["error"], "invalid_request");
 }
 
-TEST_F(IdentityTest, AuthorizationCodeWithPkceIsSingleUseAndRefreshes) {
+TEST_F(EmuIdentityTest, AuthorizationCodeWithPkceIsSingleUseAndRefreshes) {
     Reply r = exchange(code());
     ASSERT_EQ(r.status, 200) << r.raw;
     std::string access = r.body["access_token"], refresh = r.body["refresh_token"];
@@ -136,7 +136,7 @@ TEST_F(IdentityTest, AuthorizationCodeWithPkceIsSingleUseAndRefreshes) {
     EXPECT_EQ(again.status, 200) << again.raw;
 }
 
-TEST_F(IdentityTest, CodeExchangeRejectsEveryMismatch) {
+TEST_F(EmuIdentityTest, CodeExchangeRejectsEveryMismatch) {
     struct Case {
         const char* what;
         std::string extra;
@@ -168,7 +168,7 @@ TEST_F(IdentityTest, CodeExchangeRejectsEveryMismatch) {
     EXPECT_EQ(plain.status, 200) << plain.raw;
 }
 
-TEST_F(IdentityTest, AuthorizationEndpointChecksClientRedirectAndResponseType) {
+TEST_F(EmuIdentityTest, AuthorizationEndpointChecksClientRedirectAndResponseType) {
     auto get = [&](const std::string& query) { return call("GET", "/oauth2/auth?" + query); };
     std::string good = "client_id=" + clientId() + "&redirect_uri=" + urlEncode(kRedirect);
     EXPECT_EQ(get("response_type=code&client_id=nobody&redirect_uri=" + urlEncode(kRedirect)).status, 400);
@@ -193,7 +193,7 @@ TEST_F(IdentityTest, AuthorizationEndpointChecksClientRedirectAndResponseType) {
     }
 }
 
-TEST_F(IdentityTest, BearerTokensAreCheckedForSignatureExpiryAndPrincipal) {
+TEST_F(EmuIdentityTest, BearerTokensAreCheckedForSignatureExpiryAndPrincipal) {
     std::string key = emu->store().signingKey();
     int64_t now = nowMs() / 1000;
     std::string sub = info["client_id"];
@@ -225,7 +225,7 @@ TEST_F(IdentityTest, BearerTokensAreCheckedForSignatureExpiryAndPrincipal) {
     EXPECT_EQ(valid.status, 200);
 }
 
-TEST_F(IdentityTest, TokenLifetimeFollowsTheOption) {
+TEST_F(EmuIdentityTest, TokenLifetimeFollowsTheOption) {
     emu->stop();
     emu.reset();
     Options options;
@@ -237,7 +237,7 @@ TEST_F(IdentityTest, TokenLifetimeFollowsTheOption) {
 
 // The headless browser: over HTTPS with the emulator's CA, it follows the
 // redirect to a loopback callback that starts listening only later.
-TEST_F(IdentityTest, ApproveDeliversTheCodeToTheCallback) {
+TEST_F(EmuIdentityTest, ApproveDeliversTheCodeToTheCallback) {
     httplib::Server callback;
     std::atomic<int> hits{0};
     std::string seenState, seenCode;
@@ -270,7 +270,7 @@ TEST_F(IdentityTest, ApproveDeliversTheCodeToTheCallback) {
     EXPECT_EQ(r.status, 200) << r.raw;
 }
 
-TEST_F(IdentityTest, ApproveFailsWithAShortMessage) {
+TEST_F(EmuIdentityTest, ApproveFailsWithAShortMessage) {
     std::string errFile = (dir.path / "approve.err").string();
     auto stderrText = [&] {
         std::ifstream in(errFile);

@@ -9,7 +9,7 @@ using testing::EmulatorTest;
 using testing::Reply;
 
 // Two organizations; the principal belongs to the first only.
-class ResourceManagerTest : public EmulatorTest {
+class EmuResourceManagerTest : public EmulatorTest {
 protected:
     void SetUp() override {
         json seed{{"organizations", json::array({{{"id", "org-a"}, {"name", "alpha"}},
@@ -29,7 +29,7 @@ protected:
     std::string token;
 };
 
-TEST_F(ResourceManagerTest, ListsOnlyTheCallersOrganizations) {
+TEST_F(EmuResourceManagerTest, ListsOnlyTheCallersOrganizations) {
     Reply r = rm("/organizations");
     ASSERT_EQ(r.status, 200) << r.raw;
     ASSERT_EQ(r.body["organizations"].size(), 1u);
@@ -45,7 +45,7 @@ TEST_F(ResourceManagerTest, ListsOnlyTheCallersOrganizations) {
     EXPECT_EQ(rm("/organizations?pagination.page_size=many").status, 400);
 }
 
-TEST_F(ResourceManagerTest, ProjectsAreFilteredByScope) {
+TEST_F(EmuResourceManagerTest, ProjectsAreFilteredByScope) {
     Reply r = rm("/projects?scope.id=org-a&scope.type=ORGANIZATION");
     ASSERT_EQ(r.status, 200) << r.raw;
     ASSERT_EQ(r.body["projects"].size(), 2u);

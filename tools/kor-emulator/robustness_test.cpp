@@ -149,7 +149,7 @@ TEST_F(EmulatorTest, HttpsVerifiesAgainstTheOwnCaForEveryLoopbackName) {
 
 // The real binary: ready when DIR/env appears, prints the same lines, and
 // saves its state on SIGTERM.
-TEST(Binary, ServesUntilSigtermAndKeepsTheState) {
+TEST(EmuBinary, ServesUntilSigtermAndKeepsTheState) {
     testing::TempDir dir;
     std::string out = (dir.path / "stdout").string();
     std::vector<std::string> args{KOR_EMULATOR_BINARY, "--dir", (dir.path / "d").string(), "--http-listen", "127.0.0.1:0"};

@@ -11,7 +11,7 @@ using testing::Reply;
 
 const std::regex kTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
 
-class SecretsTest : public EmulatorTest {
+class EmuSecretsTest : public EmulatorTest {
 protected:
     void SetUp() override {
         EmulatorTest::SetUp();
@@ -26,7 +26,7 @@ protected:
     std::string token;
 };
 
-TEST_F(SecretsTest, AppLifecycleWithRecordShapes) {
+TEST_F(EmuSecretsTest, AppLifecycleWithRecordShapes) {
     Reply created = api("POST", "/apps", {{"name", "web-app"}, {"description", "the web"}, {"sync_integrations", nullptr}});
     ASSERT_EQ(created.status, 200) << created.raw;
     const json& app = created.body["app"];
@@ -57,7 +57,7 @@ TEST_F(SecretsTest, AppLifecycleWithRecordShapes) {
     EXPECT_EQ(api("GET", "/apps").body["apps"].size(), 1u);
 }
 
-TEST_F(SecretsTest, WritingAnExistingSecretAddsVersions) {
+TEST_F(EmuSecretsTest, WritingAnExistingSecretAddsVersions) {
     ASSERT_EQ(api("POST", "/apps", {{"name", "vault"}}).status, 200);
     std::vector<json> written;
     for (const char* v : {"first", "second", "third"}) {
@@ -99,7 +99,7 @@ TEST_F(SecretsTest, WritingAnExistingSecretAddsVersions) {
     }
 }
 
-TEST_F(SecretsTest, ListingAndOpeningEverySecretOfAnApp) {
+TEST_F(EmuSecretsTest, ListingAndOpeningEverySecretOfAnApp) {
     ASSERT_EQ(api("POST", "/apps", {{"name", "multi"}}).status, 200);
     ASSERT_EQ(putSecret("multi", "b_second", "2").status, 200);
     ASSERT_EQ(putSecret("multi", "A_first", "1").status, 200);
@@ -125,7 +125,7 @@ TEST_F(SecretsTest, ListingAndOpeningEverySecretOfAnApp) {
     EXPECT_EQ(api("GET", "/sync/integrations").body["sync_integrations"], json::array());
 }
 
-TEST_F(SecretsTest, ErrorsCarryTheRpcStatusAndFittingHttpStatus) {
+TEST_F(EmuSecretsTest, ErrorsCarryTheRpcStatusAndFittingHttpStatus) {
     ASSERT_EQ(api("POST", "/apps", {{"name", "exists"}}).status, 200);
     ASSERT_EQ(putSecret("exists", "S", "v").status, 200);
     std::string other = scopePath("99999999-0000-4000-8000-000000000000", info["project_id"]);
@@ -181,7 +181,7 @@ TEST_F(SecretsTest, ErrorsCarryTheRpcStatusAndFittingHttpStatus) {
     EXPECT_EQ(api("GET", "/apps/exists/secrets/S").body["secret"]["latest_version"], "1");
 }
 
-TEST_F(SecretsTest, AppsAreScopedToTheirProject) {
+TEST_F(EmuSecretsTest, AppsAreScopedToTheirProject) {
     emu->stop();
     emu.reset();
     std::filesystem::remove(dir.path / "state.json");

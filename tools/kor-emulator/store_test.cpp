@@ -20,7 +20,7 @@ json seedWith(const json& patch) {
     return seed;
 }
 
-TEST(Seed, DefaultSeedHasTheFixedIdsAndARandomSecret) {
+TEST(EmuSeed, DefaultSeedHasTheFixedIdsAndARandomSecret) {
     Data a = dataFromSeed(defaultSeed());
     Data b = dataFromSeed(defaultSeed());
     ASSERT_EQ(a.organizations.size(), 1u);
@@ -39,7 +39,7 @@ TEST(Seed, DefaultSeedHasTheFixedIdsAndARandomSecret) {
     EXPECT_EQ(a.principals[0].organizations, std::vector<std::string>{kDefaultOrganizationId});
 }
 
-TEST(Seed, MembershipDefaultsToEveryOrganization) {
+TEST(EmuSeed, MembershipDefaultsToEveryOrganization) {
     json seed = seedWith({{"organizations", json::array({{{"id", "org-1"}, {"name", "one"}}, {{"id", "org-2"}, {"name", "two"}}})},
                           {"users", json::array({{{"id", "user-1"}, {"email", "a@example.com"}, {"organizations", {"org-2"}}}})}});
     Data d = dataFromSeed(seed);
@@ -49,7 +49,7 @@ TEST(Seed, MembershipDefaultsToEveryOrganization) {
     EXPECT_EQ(d.organizations[0].state, "ACTIVE");
 }
 
-TEST(Seed, RejectsBrokenDocumentsWithAReadableReason) {
+TEST(EmuSeed, RejectsBrokenDocumentsWithAReadableReason) {
     struct Case {
         json patch;
         const char* reason;
@@ -75,7 +75,7 @@ TEST(Seed, RejectsBrokenDocumentsWithAReadableReason) {
     EXPECT_THROW(dataFromSeed(json::array()), std::runtime_error);
 }
 
-TEST(AtomicWrite, ReplacesContentWithOwnerOnlyMode) {
+TEST(EmuAtomicWrite, ReplacesContentWithOwnerOnlyMode) {
     TempDir dir;
     auto path = dir.path / "f.json";
     ASSERT_TRUE(writeFileAtomically(path, "one", 0600).has_value());
@@ -167,7 +167,7 @@ TEST_F(EmulatorTest, SeedFileIsUsedOnlyWhenNoStateExists) {
     EXPECT_EQ(info["client_id"], "sp-1") << "existing state must win over the seed";
 }
 
-TEST(Startup, RefusesABrokenSeedAndABadAddress) {
+TEST(EmuStartup, RefusesABrokenSeedAndABadAddress) {
     TempDir dir;
     std::ofstream(dir.path / "seed.json") << "{not json";
     Options options;
