@@ -104,7 +104,10 @@ int runApprove(const std::vector<std::string>& args) {
     if (cafile.empty())
         if (const char* env = std::getenv("SSL_CERT_FILE"); env && *env) cafile = env;
 
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    struct CurlGlobal {
+        CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+        ~CurlGlobal() { curl_global_cleanup(); }
+    } curlGlobal;
     Fetch auth = get(url, cafile);
     if (auth.result != CURLE_OK)
         return failWith(fmt::format("cannot reach the identity provider: {}", curl_easy_strerror(auth.result)));
@@ -129,7 +132,6 @@ int runApprove(const std::vector<std::string>& args) {
         if (callback.result != CURLE_COULDNT_CONNECT || std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    curl_global_cleanup();
     if (callback.result != CURLE_OK)
         return failWith(fmt::format("cannot reach the callback: {}", curl_easy_strerror(callback.result)));
     if (!redirectError.empty()) return failWith("the identity provider refused the login: " + redirectError);
