@@ -240,12 +240,6 @@ base::Result<std::any> Runtime::Submit(ClientOperation operation) const {
         if (auto r = operation.Params(request); !r) return std::unexpected(r.error());
     }
 
-    std::string accept;
-    for (const auto& m : operation.ProducesMediaTypes) {
-        if (!accept.empty()) accept += ", ";
-        accept += m;
-    }
-
     std::string mediaType = defaultMediaType_;
     for (const auto& m : operation.ConsumesMediaTypes) {
         if (!m.empty()) {
@@ -269,7 +263,7 @@ base::Result<std::any> Runtime::Submit(ClientOperation operation) const {
     req.method = request.method();
     req.url = buildUrl(operation, request);
     req.header = request.header();
-    if (!accept.empty() && !req.header.has("Accept")) {
+    if (!req.header.has("Accept")) {
         for (const auto& m : operation.ProducesMediaTypes) req.header.add("Accept", m);
     }
     if (request.body()) {
