@@ -1,7 +1,6 @@
 #include "test_support.hpp"
 
 #include <fstream>
-#include <regex>
 
 namespace kor_emulator {
 namespace {
@@ -9,7 +8,11 @@ namespace {
 using testing::EmulatorTest;
 using testing::Reply;
 
-const std::regex kTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+// Exactly the written form: UTC with three fraction digits.
+bool isMillisTime(const std::string& text) {
+    auto ms = parseTime(text);
+    return ms && formatTime(*ms) == text;
+}
 
 class EmuSecretsTest : public EmulatorTest {
 protected:
@@ -34,7 +37,7 @@ TEST_F(EmuSecretsTest, AppLifecycleWithRecordShapes) {
     EXPECT_EQ(app["description"], "the web");
     EXPECT_EQ(app["location"], (json{{"organization_id", info["organization_id"]}, {"project_id", info["project_id"]}}));
     EXPECT_EQ(app["created_by"], (json{{"name", "example-sp"}, {"type", "SERVICE_PRINCIPAL"}}));
-    EXPECT_TRUE(std::regex_match(app["created_at"].get<std::string>(), kTime)) << app["created_at"];
+    EXPECT_TRUE(isMillisTime(app["created_at"])) << app["created_at"];
     EXPECT_TRUE(app["sync_integrations"].is_array());
 
     ASSERT_EQ(api("POST", "/apps", {{"name", "another"}}).status, 200);
