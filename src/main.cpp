@@ -58,13 +58,19 @@ int run(const std::vector<std::string>& args) {
     }
     command::Config config = std::move(*envConfig);
 
+    // A bare help or version request runs the same with or without a login,
+    // so it skips the platform configuration: reading the credential cache
+    // and perhaps renewing a token would only add latency.
+    const bool needsNoLogin = args.empty() || isTopLevelCmd(args);
+
     // Without a usable login the error itself is not shown: the gate below
     // says what to do instead.
     std::shared_ptr<platformconfig::KORConfig> kor;
-    if (auto built = platformconfig::NewKORConfig(platformOptions(config))) kor = std::move(*built);
+    if (!needsNoLogin) {
+        if (auto built = platformconfig::NewKORConfig(platformOptions(config))) kor = std::move(*built);
+    }
 
-    const bool gateOpen =
-        kor != nullptr || args.empty() || args.front() == "login" || isTopLevelCmd(args);
+    const bool gateOpen = kor != nullptr || needsNoLogin || args.front() == "login";
     if (!gateOpen) {
         ui.Error("You are not currently logged in. Please try using the tarv login command to get started");
         return 1;

@@ -2,6 +2,8 @@
 
 #include "command/help_texts.hpp"
 #include "command/login_logout.hpp"
+#include "command/requester_transport.hpp"
+#include "platform/httpclient/client.hpp"
 #include "command/version.hpp"
 
 namespace command {
@@ -69,15 +71,23 @@ void useProfileDefaults(Config& config, const std::shared_ptr<platformconfig::KO
 
 base::Result<cli::CommandTable> MakeCommands(cli::Ui& ui, Config& config,
                                              std::shared_ptr<platformconfig::KORConfig> kor) {
+    httpclient::Config korClient;
+    korClient.KORConfig = kor;
     std::shared_ptr<secrets::ClientService> secretsClient;
-    if (kor) useProfileDefaults(config, kor);
+    if (kor) {
+        auto runtime = httpclient::New(korClient);
+        if (!runtime) return base::fail(runtime.error());
+        injectRequestInformation(**runtime);
+        secretsClient = secrets::New(*runtime);
+        useProfileDefaults(config, kor);
+    }
 
     cli::CommandTable table;
     table["login"] = factoryOf([&ui] { return makeLoginCommand(ui); });
     table["logout"] = factoryOf([&ui] { return makeLogoutCommand(ui); });
     for (const ResourceEntry& entry : kResourceCommands) {
-        table[entry.name] = factoryOf([&ui, &config, kor, secretsClient, entry]() -> std::unique_ptr<cli::Command> {
-            return std::make_unique<UnavailableCommand>(CommandBase{ui, config, kor, secretsClient}, entry.name,
+        table[entry.name] = factoryOf([&ui, &config, korClient, secretsClient, entry]() -> std::unique_ptr<cli::Command> {
+            return std::make_unique<UnavailableCommand>(CommandBase{ui, config, korClient, secretsClient}, entry.name,
                                                         entry.synopsis, entry.help);
         });
     }

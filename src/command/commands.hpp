@@ -7,10 +7,8 @@
 #include "cli/ui.hpp"
 #include "command/command_config.hpp"
 #include "platform/config/kor_config.hpp"
-
-namespace secrets {
-class ClientService;
-}
+#include "platform/httpclient/config.hpp"
+#include "secrets/secret_service.hpp"
 
 namespace command {
 
@@ -20,7 +18,8 @@ namespace command {
 struct CommandBase {
     cli::Ui& Ui;
     Config& config;
-    std::shared_ptr<platformconfig::KORConfig> kor;
+    // Only its platform configuration is set.
+    httpclient::Config kor;
     std::shared_ptr<secrets::ClientService> secretsClient;
 };
 

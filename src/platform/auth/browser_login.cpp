@@ -7,19 +7,20 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <map>
 #include <cerrno>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include <fmt/format.h>
-#include <httplib.h>
 #include <openssl/sha.h>
 
 #include "base/base64.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/auth/cache.hpp"
+#include "platform/auth/callback_server.hpp"
 #include "platform/auth/open_browser.hpp"
 #include "platform/auth/session.hpp"
 
@@ -33,7 +34,6 @@ constexpr char kReset[] = "\x1b[0m";
 
 // Wake-up reasons written to the flow's pipe.
 constexpr char kWakeCallback = 'C';
-constexpr char kWakeServerFailed = 'E';
 constexpr char kWakeInterrupt = 'I';
 
 // A pipe whose write end a signal handler may use.
@@ -101,123 +101,52 @@ struct callbackEndpoint {
     std::ostream* out = nullptr;
     std::mutex mu;
     std::string code;
-    std::optional<base::Error> serverError;
     std::atomic<bool> handedOff{false};
 
-    void ServeHTTP(const httplib::Request& req, httplib::Response& res) {
-        const std::string gotCode = req.get_param_value("code");
-        const std::string gotState = req.get_param_value("state");
+    CallbackServer::Reply ServeHTTP(const std::map<std::string, std::string>& query) {
+        const auto param = [&query](const char* name) {
+            const auto it = query.find(name);
+            return it == query.end() ? std::string() : it->second;
+        };
+        const std::string gotCode = param("code");
+        const std::string gotState = param("state");
         const bool success = !gotCode.empty() && sameText(gotState, expectedState);
         const bool first = !handedOff.exchange(true);
         if (first && success) {
             std::lock_guard lock(mu);
             code = gotCode;
         }
+        CallbackServer::Reply reply;
         if (success) {
-            res.set_content("Login is successful. You may close the browser and return to the command line.\n",
-                            "text/plain; charset=utf-8");
+            reply.body = "Login is successful. You may close the browser and return to the command line.\n";
             if (first) {
                 std::lock_guard lock(mu);
                 *out << kBoldGreen << "Success!" << kReset << '\n' << std::flush;
             }
         } else {
-            res.set_content("Login is not successful. You may close the browser and try again.\n",
-                            "text/plain; charset=utf-8");
+            reply.body = "Login is not successful. You may close the browser and try again.\n";
         }
-        res.status = 200;
         if (first) wake->wake(kWakeCallback);
-    }
-
-    void serverFailed(base::Error err) {
-        if (handedOff.exchange(true)) return;
-        {
-            std::lock_guard lock(mu);
-            serverError = std::move(err);
-        }
-        wake->wake(kWakeServerFailed);
+        return reply;
     }
 };
-
-// The system's reason why `host`:`port` cannot be bound, found by trying.
-int bindErrno(const std::string& host, int port) {
-    const bool v6 = host.find(':') != std::string::npos;
-    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    int rc = 0;
-    if (v6) {
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET6, host.c_str(), &a.sin6_addr);
-        rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    } else {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-        rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    if (rc == 0 && ::listen(fd, 1) != 0) rc = -1;
-    const int err = rc == 0 ? 0 : errno;
-    ::close(fd);
-    return err;
-}
 
 // One listener of the callback server, on one loopback address.
 class Listener {
 public:
-    Listener(callbackEndpoint& endpoint) : endpoint_(endpoint) {
-        server_.set_socket_options([](socket_t sock) {
-            // Deliberately no SO_REUSEPORT: another process must not be able
-            // to share the port and receive the code.
-            int yes = 1;
-            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        server_.set_read_timeout(std::chrono::seconds(10));
-        server_.set_write_timeout(std::chrono::seconds(10));
-        server_.set_keep_alive_max_count(1);
-        server_.set_payload_max_length(1 << 20);
-        auto handler = [this](const httplib::Request& req, httplib::Response& res) { endpoint_.ServeHTTP(req, res); };
-        server_.Get(kCallbackPath, handler);
-        server_.Post(kCallbackPath, handler);
-    }
-    ~Listener() { stop(); }
+    explicit Listener(callbackEndpoint& endpoint)
+        : server_(kCallbackPath, [&endpoint](const std::map<std::string, std::string>& query) {
+              return endpoint.ServeHTTP(query);
+          }) {}
 
     // 0 on success, else the errno of the failed bind.
-    int bind(const std::string& host, int port) {
-        if (server_.bind_to_port(host, port)) return 0;
-        const int err = bindErrno(host, port);
-        return err == 0 ? EADDRINUSE : err;
-    }
-
-    void start(std::string address) {
-        thread_ = std::thread([this, address = std::move(address)] {
-            const bool ok = server_.listen_after_bind();
-            done_.store(true);
-            if (!ok && !stopping_.load()) {
-                endpoint_.serverFailed(base::Error(
-                    fmt::format("failed to start callback server: listen tcp {}: cannot accept connections", address)));
-            }
-        });
-    }
-
+    int bind(const std::string& host, int port) { return server_.bind(host, port); }
+    void start() { server_.start(); }
     // Graceful: no new connections, requests in progress finish.
-    void stop() {
-        if (!thread_.joinable()) return;
-        stopping_.store(true);
-        while (!server_.is_running() && !done_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        server_.stop();
-        thread_.join();
-    }
+    void stop() { server_.stop(); }
 
 private:
-    callbackEndpoint& endpoint_;
-    httplib::Server server_;
-    std::thread thread_;
-    std::atomic<bool> done_{false};
-    std::atomic<bool> stopping_{false};
+    CallbackServer server_;
 };
 
 std::string pkceChallenge(const std::string& verifier) {
@@ -284,8 +213,8 @@ base::Result<oauth2::Token> oauthBrowser::GetTokenFromBrowser(base::RoundTripper
     }
     if (bindFailure) return base::fail(*bindFailure);
 
-    v4.start(fmt::format("127.0.0.1:{}", settings_.port));
-    if (haveV6) v6.start(fmt::format("[::1]:{}", settings_.port));
+    v4.start();
+    if (haveV6) v6.start();
 
     const auto deadline = std::chrono::steady_clock::now() + settings_.timeout;
     char why = 0;
@@ -303,10 +232,6 @@ base::Result<oauth2::Token> oauthBrowser::GetTokenFromBrowser(base::RoundTripper
 
     if (why == 0) return base::fail("timed out waiting for response from provider");
     if (why == kWakeInterrupt) return base::fail("interrupted");
-    if (why == kWakeServerFailed) {
-        std::lock_guard lock(endpoint.mu);
-        return base::fail(*endpoint.serverError);
-    }
 
     v4.stop();
     v6.stop();

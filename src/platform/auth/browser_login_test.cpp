@@ -89,8 +89,15 @@ struct Harness {
     std::mutex mu;
 
     Harness() { oauth2::resetAuthStyleCache(); }
+    // The browser reads its pages on its own threads, which may still be at
+    // it when the login returns.
+    void waitForBrowser() {
+        for (auto& t : visitors) {
+            if (t.joinable()) t.join();
+        }
+    }
     ~Harness() {
-        for (auto& t : visitors) t.join();
+        waitForBrowser();
     }
 
     oauth2::Config config() const {
@@ -188,6 +195,7 @@ TEST(BrowserLoginTest, CodeExchangedWithVerifierAndCached) {
     EXPECT_EQ(h.out.str(),
               "\x1b[1;33mThe default web browser has been opened at https://127.0.0.1:9/oauth2/auth. Please continue "
               "the login in the web browser.\n\x1b[0m\x1b[1;32mSuccess!\x1b[0m\n");
+    h.waitForBrowser();
     ASSERT_EQ(h.statuses, (std::vector<int>{404, 200}));
     EXPECT_EQ(h.pages[1], "Login is successful. You may close the browser and return to the command line.\n");
 
@@ -210,6 +218,7 @@ TEST(BrowserLoginTest, ForeignStateGivesFailurePageAndEmptyCodeExchange) {
               "failed to exchange code for token: oauth2: cannot fetch token: 400 Bad Request\nResponse: "
               "{\"error\":\"invalid_grant\"}");
     EXPECT_EQ(formOf(h.fake.requests.at(0).body)["code"], "");
+    h.waitForBrowser();
     EXPECT_EQ(h.pages.at(0), "Login is not successful. You may close the browser and try again.\n");
     EXPECT_EQ(h.out.str().find("Success!"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(h.home.credentialsPath()));

@@ -1,0 +1,65 @@
+The configuration file: its three places, and files that cannot be used.
+
+  $ . "$TESTDIR/setup.sh"
+
+No file anywhere is no error.
+
+  $ tarv version >/dev/null; echo $?
+  0
+
+A broken file stops every command, version included, in each of the places.
+
+  $ printf '{"project_id":' > .tarv.json
+  $ tarv version
+  Error loading configuration: unexpected end of JSON input
+  
+  [1]
+  $ rm .tarv.json; : > "$HOME/.tarv.json"
+  $ tarv version
+  Error loading configuration: unexpected end of JSON input
+  
+  [1]
+  $ rm "$HOME/.tarv.json"; printf '{"project_id":7}' > ../typed.json
+  $ TARV_CONFIG_PATH=../typed.json tarv --help 2>/dev/null
+  Error loading configuration: json: cannot unmarshal number into field Config.project_id of type string
+  
+  [1]
+  $ printf '{x}' > "$HOME/bad.json"
+  $ TARV_CONFIG_PATH='~/bad.json' tarv version
+  Error loading configuration: invalid character 'x' at offset 2 of the JSON input
+  
+  [1]
+  $ mkdir .tarv.json
+  $ tarv version
+  Error loading configuration: read .tarv.json: is a directory
+  
+  [1]
+  $ rmdir .tarv.json
+
+The per-directory file wins over the per-user one; a configured path wins
+over both, and a configured path without a file means no file at all.
+
+  $ echo '{"project_id":"p"}' > "$HOME/.tarv.json"
+  $ echo 'not json' > .tarv.json
+  $ TARV_CONFIG_PATH="$HOME/.tarv.json" tarv version >/dev/null; echo $?
+  0
+  $ TARV_CONFIG_PATH=/nonexistent/tarv.json tarv version >/dev/null; echo $?
+  0
+  $ tarv version | head -c 5; echo
+  Error
+  $ rm .tarv.json
+
+Home-directory forms of the configured path.
+
+  $ TARV_CONFIG_PATH='~other/x.json' tarv version
+  Error loading configuration: error expanding config path "~other/x.json": cannot expand user-specific home dir
+  
+  [1]
+  $ TARV_CONFIG_PATH='~' tarv version
+  Error loading configuration: read /.*/home: is a directory (re)
+  
+  [1]
+  $ env -u HOME "$TARV" version
+  Error loading configuration: error expanding config path "~/.tarv.json": HOMEDRIVE, HOMEPATH, or USERPROFILE are blank
+  
+  [1]
