@@ -113,7 +113,7 @@ std::expected<std::unique_ptr<Emulator>, std::string> Emulator::start(Options op
     emu->https_ = std::make_unique<httplib::SSLServer>(certs->cert.c_str(), certs->key.c_str());
     if (!emu->https_->is_valid()) return std::unexpected("cannot set up TLS with the server certificate");
     emu->configure(*emu->https_, emu->httpsFd_);
-    auto bind = [](httplib::Server& s, const HostPort& hp, int fd) {
+    auto bind = [](httplib::Server& s, const HostPort& hp, const int& fd) {
         int port = hp.port == 0 ? s.bind_to_any_port(hp.host) : (s.bind_to_port(hp.host, hp.port) ? hp.port : -1);
         // The library listens with a backlog of 5; a burst of clients would
         // see dropped connects and retries. Listening again raises it.
