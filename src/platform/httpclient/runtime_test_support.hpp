@@ -125,8 +125,8 @@ public:
         hr.body = req.body;
         auto res = cli.send(hr);
         if (!res) {
-            if (res.error() == httplib::Error::Read && req.deadline && std::chrono::steady_clock::now() >= *req.deadline)
-                return base::fail("context deadline exceeded");
+            // The read time-out is set from the deadline only.
+            if (res.error() == httplib::Error::Read && req.deadline) return base::fail("context deadline exceeded");
             return base::fail("transport: " + httplib::to_string(res.error()));
         }
         base::Response out;
