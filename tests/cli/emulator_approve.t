@@ -1,8 +1,9 @@
 The authorization-code flow with PKCE against kor-emulator, with its
 headless browser delivering the redirect to a loopback callback.
 
+  $ emulator=${EMULATOR:-$KOR_EMULATOR}
   $ dir=$(mktemp -d)
-  $ "$KOR_EMULATOR" --dir "$dir/emu" > /dev/null 2>&1 &
+  $ "$emulator" --dir "$dir/emu" > /dev/null 2>&1 &
   $ pid=$!
   $ for i in $(seq 300); do [ -f "$dir/emu/env" ] && break; sleep 0.1; done
   $ . "$dir/emu/env"; export SSL_CERT_FILE
@@ -21,11 +22,11 @@ A callback that records the query it receives.
 
 The headless browser, in both of its forms, and a refused request.
 
-  $ "$KOR_EMULATOR" approve "$url"; echo "exit $?"
+  $ "$emulator" approve "$url"; echo "exit $?"
   exit 0
-  $ "$KOR_EMULATOR" "$url"; echo "exit $?"
+  $ "$emulator" "$url"; echo "exit $?"
   exit 0
-  $ "$KOR_EMULATOR" approve "$KOR_AUTH_URL/oauth2/auth?client_id=nobody&response_type=code&redirect_uri=$redirect"; echo "exit $?"
+  $ "$emulator" approve "$KOR_AUTH_URL/oauth2/auth?client_id=nobody&response_type=code&redirect_uri=$redirect"; echo "exit $?"
   kor-emulator approve: the identity provider answered HTTP 400: unknown or missing client_id
   exit 1
   $ grep -o 'state=[^ &]*' "$dir/cb.log"

@@ -2,8 +2,9 @@ kor-emulator driven with curl alone: ready files, both grants' shapes,
 apps and secret versions, error statuses, faults, the request log and a
 restart that keeps the data.
 
+  $ emulator=${EMULATOR:-$KOR_EMULATOR}
   $ dir=$(mktemp -d)
-  $ "$KOR_EMULATOR" --dir "$dir/emu" --http-listen 127.0.0.1:0 > "$dir/stdout" 2> "$dir/stderr" &
+  $ "$emulator" --dir "$dir/emu" --http-listen 127.0.0.1:0 > "$dir/stdout" 2> "$dir/stderr" &
   $ pid=$!
   $ for i in $(seq 300); do [ -f "$dir/emu/env" ] && break; sleep 0.1; done
   $ sed 's/=.*//' "$dir/emu/env"
@@ -87,7 +88,7 @@ and the old token.
   $ kill -TERM $pid; wait $pid; echo "exit $?"
   exit 0
   $ rm "$dir/emu/env"
-  $ "$KOR_EMULATOR" --dir "$dir/emu" > /dev/null 2>&1 &
+  $ "$emulator" --dir "$dir/emu" > /dev/null 2>&1 &
   $ pid=$!
   $ for i in $(seq 300); do [ -f "$dir/emu/env" ] && break; sleep 0.1; done
   $ . "$dir/emu/env"
