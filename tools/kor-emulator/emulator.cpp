@@ -3,6 +3,8 @@
 #include "certs.hpp"
 #include "routes.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -206,6 +208,9 @@ void Emulator::configure(httplib::Server& server, int& listenFd) {
     server.set_socket_options([&listenFd](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // Inherited by accepted sockets: headers and body go out as separate
+        // writes, which Nagle plus delayed ACKs would hold back ~40 ms each.
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         listenFd = sock;
     });
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
