@@ -1,17 +1,25 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "base/error.hpp"
 #include "base/http.hpp"
 
 namespace cleanhttp {
 
 // TLS client settings. A transport whose settings are absent (std::nullopt)
 // has had none set by its owner and speaks TLS with the library's defaults.
+// Both the absent state and a default TlsConfig verify the server against the
+// system's trusted roots plus SSL_CERT_FILE / SSL_CERT_DIR when those are set.
 struct TlsConfig {
     // Skips verification of the server's certificate chain and host name.
     bool insecureSkipVerify = false;
+
+    bool operator==(const TlsConfig&) const = default;
 };
 
 // An HTTP transport with its own pool of keep-alive connections (see
@@ -20,12 +28,57 @@ class PooledTransport : public base::RoundTripper {
 public:
     virtual void setTlsConfig(std::optional<TlsConfig> tls) = 0;
     virtual std::optional<TlsConfig> tlsConfig() const = 0;
+    // How many new connections (TCP, or TLS on TCP) this transport has opened
+    // so far; reused connections do not count. For tests and benchmarks.
+    virtual std::uint64_t connectionsOpened() const { return 0; }
 };
 
 // A new transport with its own connection pool and the standard settings:
-// proxies from the environment, 30 s connect time-out, 30 s keep-alive,
-// HTTP/2 over TLS where offered. Cannot fail; nothing is initialised until the
-// first request.
+// proxies from the environment, 30 s connect time-out (which covers the TLS
+// handshake too: libcurl has no separate limit for it), 30 s TCP keep-alive,
+// both address families tried (happy eyeballs), at most 100 idle connections
+// and as many per host as the process has processors plus one, idle ones
+// closed after 90 s, HTTP/2 over TLS where offered, 1 s wait for
+// "100 Continue". No overall time limit: a request's own comes from
+// Request::deadline. Cannot fail; nothing is initialised until the first
+// request.
+//
+// Sequential requests to one host share one connection. Two transports never
+// share connections.
+//
+// The proxy variables (HTTPS_PROXY for https, HTTP_PROXY for http, NO_PROXY;
+// upper case before lower case, the first non-empty one counts) and
+// SSL_CERT_FILE / SSL_CERT_DIR are read when the transport is made. ALL_PROXY
+// is not used; loopback addresses are proxied like any other unless NO_PROXY
+// names them.
+//
+// Requests go out as given: no User-Agent, Accept, Content-Type or Expect of
+// the transport's own; gzip is asked for (and decoded) unless the request
+// names its own Accept-Encoding. Redirects are not followed.
+//
+// Errors read like those of Go's HTTP client: `Get "https://host/path": reason`,
+// with the reason as the cause. They never contain header values or bodies.
 std::shared_ptr<PooledTransport> DefaultPooledTransport();
+
+// The error of a failed request as Go's HTTP client words it:
+// `Get "https://host/path": <reason>`, the method capitalised ("Get", "Post",
+// "Delete"), a password in the URL masked; `reason` stays the cause.
+base::Error urlError(std::string_view method, const base::Url& url, base::Error reason);
+
+// The reason of a request that ran past Request::deadline: "context deadline
+// exceeded". Recognise it with base::is(err, ErrDeadlineExceeded()).
+const base::Error& ErrDeadlineExceeded();
+
+// The largest response body a transport accepts; a larger one fails the
+// request with "http: response body too large (more than 64 MiB)".
+inline constexpr std::size_t kMaxResponseBody = std::size_t{64} << 20;
+
+// "200" -> "OK": the standard reason phrase of a status code, or "" when the
+// code has none.
+std::string statusText(int code);
+
+// True once the HTTP stack (libcurl and with it the TLS library) has been
+// initialised in this process. It happens on a transport's first request.
+bool httpStackInitialised();
 
 }  // namespace cleanhttp
