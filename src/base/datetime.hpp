@@ -46,6 +46,15 @@ private:
     std::int32_t offset_ = 0;   // seconds east of UTC
 };
 
+// A proleptic Gregorian calendar date.
+struct CivilDate {
+    std::int64_t year;
+    unsigned month, day;
+};
+// Days since 1970-01-01 of a date, and the date of such a day count.
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
+CivilDate civilFromDays(std::int64_t days);
+
 // True when `text` is an RFC 3339 date-time (the "date-time" format).
 bool isDateTimeText(std::string_view text);
 

@@ -56,6 +56,17 @@ void appendJsonString(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
+std::string_view jsonKindName(nlohmann::json::value_t type) {
+    switch (type) {
+        case nlohmann::json::value_t::object: return "object";
+        case nlohmann::json::value_t::array: return "array";
+        case nlohmann::json::value_t::string: return "string";
+        case nlohmann::json::value_t::boolean: return "bool";
+        case nlohmann::json::value_t::null: return "null";
+        default: return "number";
+    }
+}
+
 void JsonWriter::beforeValue() {
     if (afterKey_) {
         afterKey_ = false;

@@ -13,6 +13,10 @@ namespace base {
 // text is safe inside HTML, U+2028/U+2029 escaped, invalid UTF-8 as U+FFFD.
 void appendJsonString(std::string& out, std::string_view s);
 
+// "object", "array", "string", "bool", "null" or "number": how error texts
+// name the kind of a JSON value that did not fit.
+std::string_view jsonKindName(nlohmann::json::value_t type);
+
 // A compact JSON writer that keeps keys in the order they are written.
 // Commas are placed automatically; the caller only opens and closes.
 class JsonWriter {

@@ -1,5 +1,7 @@
 #include "base/record.hpp"
 
+#include "base/json_writer.hpp"
+
 #include <cstdio>
 
 namespace base {
@@ -68,16 +70,7 @@ Result<nlohmann::json> parseJson(std::string_view text, int maxDepth) {
 
 namespace detail {
 
-std::string_view jsonKind(const nlohmann::json& j) {
-    switch (j.type()) {
-    case nlohmann::json::value_t::object: return "object";
-    case nlohmann::json::value_t::array: return "array";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::boolean: return "bool";
-    case nlohmann::json::value_t::null: return "null";
-    default: return "number";
-    }
-}
+std::string_view jsonKind(const nlohmann::json& j) { return jsonKindName(j.type()); }
 
 Error decodeError(DecodeFailure f, std::string_view rootName) {
     if (!f.custom.empty()) return Error(std::move(f.custom));

@@ -61,17 +61,6 @@ base::Result<Config> Load() {
 
 namespace {
 
-const char* jsonKind(nlohmann::json::value_t t) {
-    switch (t) {
-        case nlohmann::json::value_t::object: return "object";
-        case nlohmann::json::value_t::array: return "array";
-        case nlohmann::json::value_t::boolean: return "bool";
-        case nlohmann::json::value_t::string: return "string";
-        case nlohmann::json::value_t::null: return "null";
-        default: return "number";
-    }
-}
-
 // Reads the top-level members one event at a time, so that the order of
 // duplicate keys is kept (the later one wins) and nesting costs no recursion.
 class ConfigReader : public nlohmann::json_sax<nlohmann::json> {
@@ -133,20 +122,20 @@ private:
         if (base::equalFold(k, "application_name")) return &out_.ApplicationName;
         return nullptr;
     }
-    void mismatch(const char* kind, const std::string& k) {
+    void mismatch(std::string_view kind, const std::string& k) {
         if (!typeError) {
             typeError = fmt::format("json: cannot unmarshal {} into field Config.{} of type string", kind, k);
         }
     }
     void topLevelNotObject(nlohmann::json::value_t t) {
         if (!typeError) {
-            typeError = fmt::format("json: cannot unmarshal {} into value of type Config", jsonKind(t));
+            typeError = fmt::format("json: cannot unmarshal {} into value of type Config", base::jsonKindName(t));
         }
     }
     void noteNested(nlohmann::json::value_t t) {
         if (depth_ != 1) return;
         std::string* f = field(key_);
-        if (f != nullptr) mismatch(jsonKind(t), base::toLower(key_));
+        if (f != nullptr) mismatch(base::jsonKindName(t), base::toLower(key_));
     }
     bool scalar(nlohmann::json::value_t t, std::string* value) {
         if (depth_ == 0) {
@@ -157,7 +146,7 @@ private:
         std::string* f = field(key_);
         if (f == nullptr || t == nlohmann::json::value_t::null) return true;
         if (value == nullptr) {
-            mismatch(jsonKind(t), base::toLower(key_));
+            mismatch(base::jsonKindName(t), base::toLower(key_));
             return true;
         }
         *f = *value;

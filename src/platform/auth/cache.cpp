@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/env.hpp"
+#include "base/datetime.hpp"
 #include "base/files.hpp"
 #include "base/json_writer.hpp"
 #include "base/text.hpp"
@@ -21,29 +22,6 @@ using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
 
 bool isTokenChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -60,17 +38,6 @@ bool looksLikeJwt(std::string_view token) {
         }
     }
     return dots == 2;
-}
-
-const char* jsonTypeName(const nlohmann::json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::object: return "object";
-        case nlohmann::json::value_t::array: return "array";
-        case nlohmann::json::value_t::string: return "string";
-        case nlohmann::json::value_t::boolean: return "bool";
-        case nlohmann::json::value_t::null: return "null";
-        default: return "number";
-    }
 }
 
 }  // namespace
@@ -95,9 +62,7 @@ base::Result<std::string> formatTime(Time t) {
         rem += 86400;
         days -= 1;
     }
-    std::int64_t y = 0;
-    unsigned m = 0, d = 0;
-    civilFromDays(days, y, m, d);
+    const auto [y, m, d] = base::civilFromDays(days);
     if (y < 0 || y > 9999) return base::fail("Time.MarshalJSON: year outside of range [0,9999]");
     std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", y, m, d, rem / 3600, rem / 60 % 60,
                                   rem % 60);
@@ -162,7 +127,7 @@ base::Result<Time> parseTime(std::string_view s) {
         return bad();
     }
     const std::int64_t secs =
-        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+        base::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
         minute * 60 + second - offset;
     // Instants the clock cannot hold clamp to its ends; the zero date-time and
     // anything before it read as kZeroTime.
@@ -212,13 +177,13 @@ base::Result<Cache> jsonToCache(std::string_view raw) {
         if (e.byte >= raw.size()) return unmarshal("unexpected end of JSON input");
         return unmarshal(fmt::format("invalid JSON at offset {}", e.byte));
     }
-    if (!j.is_object()) return unmarshal(fmt::format("cannot unmarshal {} into a credential record", jsonTypeName(j)));
+    if (!j.is_object()) return unmarshal(fmt::format("cannot unmarshal {} into a credential record", base::jsonKindName(j.type())));
     Cache c;
     for (auto [key, field] : {std::pair{"access_token", &c.AccessToken}, std::pair{"refresh_token", &c.RefreshToken}}) {
         auto it = j.find(key);
         if (it == j.end() || it->is_null()) continue;
         if (!it->is_string()) {
-            return unmarshal(fmt::format("cannot unmarshal {} into field {} of type string", jsonTypeName(*it), key));
+            return unmarshal(fmt::format("cannot unmarshal {} into field {} of type string", base::jsonKindName(it->type()), key));
         }
         *field = it->get<std::string>();
     }
@@ -227,7 +192,7 @@ base::Result<Cache> jsonToCache(std::string_view raw) {
         auto it = j.find(key);
         if (it == j.end() || it->is_null()) continue;
         if (!it->is_string()) {
-            return unmarshal(fmt::format("cannot unmarshal {} into field {} of type date-time", jsonTypeName(*it), key));
+            return unmarshal(fmt::format("cannot unmarshal {} into field {} of type date-time", base::jsonKindName(it->type()), key));
         }
         auto t = parseTime(it->get_ref<const std::string&>());
         if (!t) return unmarshal(t.error().message());
