@@ -17,27 +17,7 @@ public:
         if (!t) return base::fail("secret service client has no transport");                                 \
         return Op##Operation::call(*t, std::move(params), std::move(authInfo), opts);                         \
     }
-    SECRETS_METHOD(AwsSmPatchSyncIntegration)
-    SECRETS_METHOD(AwsSmPutSyncIntegration)
-    SECRETS_METHOD(CreateApp)
-    SECRETS_METHOD(CreateAppKVSecret)
-    SECRETS_METHOD(DeleteApp)
-    SECRETS_METHOD(DeleteAppSecret)
-    SECRETS_METHOD(DeleteSyncIntegration)
-    SECRETS_METHOD(ForceSync)
-    SECRETS_METHOD(GetApp)
-    SECRETS_METHOD(GetAppSecret)
-    SECRETS_METHOD(GetSyncIntegration)
-    SECRETS_METHOD(GhRepoPatchSyncIntegration)
-    SECRETS_METHOD(GhRepoPutSyncIntegration)
-    SECRETS_METHOD(ListAppSecretVersions)
-    SECRETS_METHOD(ListAppSecrets)
-    SECRETS_METHOD(ListApps)
-    SECRETS_METHOD(ListOpenAppSecretVersions)
-    SECRETS_METHOD(ListSyncIntegrations)
-    SECRETS_METHOD(OpenAppSecret)
-    SECRETS_METHOD(OpenAppSecrets)
-    SECRETS_METHOD(UpdateApp)
+    SECRETS_OPERATIONS(SECRETS_METHOD)
 #undef SECRETS_METHOD
 
     void SetTransport(std::shared_ptr<httpclient::ClientTransport> transport) override {

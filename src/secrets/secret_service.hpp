@@ -238,6 +238,31 @@ HTTPCLIENT_OPERATION_FAMILY(ForceSync)
 using httpclient::ClientAuthInfoWriter;
 using httpclient::ClientOption;
 
+// Every operation of the service, once: the interface and the client both
+// expand this list, so an operation is added in one place.
+#define SECRETS_OPERATIONS(X) \
+    X(AwsSmPatchSyncIntegration) \
+    X(AwsSmPutSyncIntegration) \
+    X(CreateApp) \
+    X(CreateAppKVSecret) \
+    X(DeleteApp) \
+    X(DeleteAppSecret) \
+    X(DeleteSyncIntegration) \
+    X(ForceSync) \
+    X(GetApp) \
+    X(GetAppSecret) \
+    X(GetSyncIntegration) \
+    X(GhRepoPatchSyncIntegration) \
+    X(GhRepoPutSyncIntegration) \
+    X(ListAppSecretVersions) \
+    X(ListAppSecrets) \
+    X(ListApps) \
+    X(ListOpenAppSecretVersions) \
+    X(ListSyncIntegrations) \
+    X(OpenAppSecret) \
+    X(OpenAppSecrets) \
+    X(UpdateApp)
+
 // Each method sends one request and returns the OK value on status 200.
 // Otherwise it fails with: the transport's or the reading error unchanged;
 // for a 2xx other than 200, the "unexpected success response: ..." error
@@ -251,27 +276,7 @@ public:
 #define SECRETS_METHOD(Op)                                                                          \
     virtual base::Result<Op##OK> Op(std::optional<Op##Params> params, ClientAuthInfoWriter authInfo = {}, \
                                     std::vector<ClientOption> opts = {}) = 0;
-    SECRETS_METHOD(AwsSmPatchSyncIntegration)
-    SECRETS_METHOD(AwsSmPutSyncIntegration)
-    SECRETS_METHOD(CreateApp)
-    SECRETS_METHOD(CreateAppKVSecret)
-    SECRETS_METHOD(DeleteApp)
-    SECRETS_METHOD(DeleteAppSecret)
-    SECRETS_METHOD(DeleteSyncIntegration)
-    SECRETS_METHOD(ForceSync)
-    SECRETS_METHOD(GetApp)
-    SECRETS_METHOD(GetAppSecret)
-    SECRETS_METHOD(GetSyncIntegration)
-    SECRETS_METHOD(GhRepoPatchSyncIntegration)
-    SECRETS_METHOD(GhRepoPutSyncIntegration)
-    SECRETS_METHOD(ListAppSecretVersions)
-    SECRETS_METHOD(ListAppSecrets)
-    SECRETS_METHOD(ListApps)
-    SECRETS_METHOD(ListOpenAppSecretVersions)
-    SECRETS_METHOD(ListSyncIntegrations)
-    SECRETS_METHOD(OpenAppSecret)
-    SECRETS_METHOD(OpenAppSecrets)
-    SECRETS_METHOD(UpdateApp)
+    SECRETS_OPERATIONS(SECRETS_METHOD)
 #undef SECRETS_METHOD
 
     virtual void SetTransport(std::shared_ptr<httpclient::ClientTransport> transport) = 0;
