@@ -48,28 +48,13 @@ private:
 class OrganizationClient final : public ServiceClient<organization_service::ClientService> {
 public:
     using ServiceClient::ServiceClient;
-    RM_METHOD(OrganizationServiceCreate)
-    RM_METHOD(OrganizationServiceGet)
-    RM_METHOD(OrganizationServiceGetIamPolicy)
-    RM_METHOD(OrganizationServiceGetRole)
-    RM_METHOD(OrganizationServiceList)
-    RM_METHOD(OrganizationServiceListRoles)
-    RM_METHOD(OrganizationServiceSetIamPolicy)
-    RM_METHOD(OrganizationServiceSetName)
-    RM_METHOD(OrganizationServiceTestIamPermissions)
+    RM_ORGANIZATION_OPERATIONS(RM_METHOD)
 };
 
 class ProjectClient final : public ServiceClient<project_service::ClientService> {
 public:
     using ServiceClient::ServiceClient;
-    RM_METHOD(ProjectServiceCreate)
-    RM_METHOD(ProjectServiceDelete)
-    RM_METHOD(ProjectServiceGet)
-    RM_METHOD(ProjectServiceGetIamPolicy)
-    RM_METHOD(ProjectServiceList)
-    RM_METHOD(ProjectServiceSetDescription)
-    RM_METHOD(ProjectServiceSetIamPolicy)
-    RM_METHOD(ProjectServiceSetName)
+    RM_PROJECT_OPERATIONS(RM_METHOD)
 };
 
 class ResourceClient final : public ServiceClient<resource_service::ClientService> {

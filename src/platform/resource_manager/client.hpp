@@ -130,6 +130,28 @@ using httpclient::ClientOption;
     virtual base::Result<Op##OK> Op(std::optional<Op##Params> params, ClientAuthInfoWriter authInfo = {}, \
                                     std::vector<ClientOption> opts = {}) = 0;
 
+// The operations of each service, once: the interfaces and the clients
+// both expand these lists.
+#define RM_ORGANIZATION_OPERATIONS(X) \
+    X(OrganizationServiceCreate) \
+    X(OrganizationServiceGet) \
+    X(OrganizationServiceGetIamPolicy) \
+    X(OrganizationServiceGetRole) \
+    X(OrganizationServiceList) \
+    X(OrganizationServiceListRoles) \
+    X(OrganizationServiceSetIamPolicy) \
+    X(OrganizationServiceSetName) \
+    X(OrganizationServiceTestIamPermissions)
+#define RM_PROJECT_OPERATIONS(X) \
+    X(ProjectServiceCreate) \
+    X(ProjectServiceDelete) \
+    X(ProjectServiceGet) \
+    X(ProjectServiceGetIamPolicy) \
+    X(ProjectServiceList) \
+    X(ProjectServiceSetDescription) \
+    X(ProjectServiceSetIamPolicy) \
+    X(ProjectServiceSetName)
+
 // Each method behaves as the secrets service's: OK on 200; the Default value
 // (payload std::shared_ptr<const StatusReply>) as the error for non-2xx; the
 // unexpected-success error for other 2xx; transport and reading errors as is.
@@ -137,15 +159,7 @@ namespace organization_service {
 class ClientService {
 public:
     virtual ~ClientService() = default;
-    RM_METHOD(OrganizationServiceCreate)
-    RM_METHOD(OrganizationServiceGet)
-    RM_METHOD(OrganizationServiceGetIamPolicy)
-    RM_METHOD(OrganizationServiceGetRole)
-    RM_METHOD(OrganizationServiceList)
-    RM_METHOD(OrganizationServiceListRoles)
-    RM_METHOD(OrganizationServiceSetIamPolicy)
-    RM_METHOD(OrganizationServiceSetName)
-    RM_METHOD(OrganizationServiceTestIamPermissions)
+    RM_ORGANIZATION_OPERATIONS(RM_METHOD)
     virtual void SetTransport(std::shared_ptr<httpclient::ClientTransport> transport) = 0;
 };
 std::shared_ptr<ClientService> New(std::shared_ptr<httpclient::ClientTransport> transport,
@@ -156,14 +170,7 @@ namespace project_service {
 class ClientService {
 public:
     virtual ~ClientService() = default;
-    RM_METHOD(ProjectServiceCreate)
-    RM_METHOD(ProjectServiceDelete)
-    RM_METHOD(ProjectServiceGet)
-    RM_METHOD(ProjectServiceGetIamPolicy)
-    RM_METHOD(ProjectServiceList)
-    RM_METHOD(ProjectServiceSetDescription)
-    RM_METHOD(ProjectServiceSetIamPolicy)
-    RM_METHOD(ProjectServiceSetName)
+    RM_PROJECT_OPERATIONS(RM_METHOD)
     virtual void SetTransport(std::shared_ptr<httpclient::ClientTransport> transport) = 0;
 };
 std::shared_ptr<ClientService> New(std::shared_ptr<httpclient::ClientTransport> transport,
