@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git ca-certificates curl
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libfmt-dev libssl-dev
-  libgtest-dev libgmock-dev python3-cram
+  libgtest-dev libgmock-dev python3-cram tmux python3-pexpect
 )
 
 missing=()

@@ -8,12 +8,17 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include "cli/dispatcher.hpp"
+#include "cli/table.hpp"
+#include "cli/terminal.hpp"
 #include "cli/ui.hpp"
 #include "command/command_config.hpp"
 #include "command/commands.hpp"
 #include "config/config.hpp"
 #include "platform/config/kor_config.hpp"
+#include "platform/httpclient/client.hpp"
 
 namespace {
 
@@ -39,7 +44,7 @@ std::vector<platformconfig::ConfigOption> platformOptions(const command::Config&
 }
 
 int run(const std::vector<std::string>& args) {
-    cli::Ui ui(std::cout, std::cin);
+    cli::Ui ui(std::cout, std::cin, std::cerr, cli::colourWanted(cli::isTerminal(STDOUT_FILENO)));
 
     std::optional<config::Config> file;
     if (auto loaded = config::Load()) {
@@ -76,7 +81,7 @@ int run(const std::vector<std::string>& args) {
         return 1;
     }
 
-    auto table = command::MakeCommands(ui, config, kor);
+    auto table = command::MakeCommands(ui, config, kor, [](httpclient::Config c) { return httpclient::New(std::move(c)); });
     if (!table) {
         ui.Error("Unable to setup command from provided configuration");
         return 1;

@@ -190,4 +190,31 @@ std::string toLower(std::string_view s) {
 
 bool equalFold(std::string_view a, std::string_view b) { return a.size() == b.size() && toLower(a) == toLower(b); }
 
+std::string inert(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\n') || c == 0x7f) {
+                out += fmt::format("\\x{:02x}", c);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        bool valid = false;
+        const char32_t r = decodeRune(s, i, &valid);
+        if (valid && r >= 0x80 && r <= 0x9f) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
+        } else {
+            out.append(s.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
 }  // namespace base

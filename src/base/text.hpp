@@ -17,6 +17,12 @@ std::size_t runeCount(std::string_view s);
 // The text in double quotes with special characters escaped, as %q prints it.
 std::string quote(std::string_view s);
 
+// The text with control characters made inert for a terminal: every C0
+// control but the line break, DEL and the C1 controls are written as \xNN
+// (\u0080-\u009f for C1), so that text from the network cannot move the
+// cursor, retitle the window or clear the screen.
+std::string inert(std::string_view s);
+
 // A duration in the short form: "1m30s", "1.5s", "250ms", "0s", "2h0m0s".
 std::string formatDuration(std::chrono::nanoseconds d);
 

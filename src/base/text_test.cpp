@@ -63,5 +63,17 @@ TEST(JsonWriter, CompactWithKeyOrderKept) {
     EXPECT_EQ(w.str(), R"({"z":-1,"a":[],"m":["x",null,true,{}],"n":{"b":1,"a":[2.5,"\u003c"]}})");
 }
 
+TEST(Inert, ControlCharactersShownAsEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text, caf\xC3\xA9", "plain text, caf\xC3\xA9"},
+        {"two\nlines", "two\nlines"},
+        {"\x1b]0;title\x07\x1b[2J", "\\x1b]0;title\\x07\\x1b[2J"},
+        {"tab\there\rdel\x7f", "tab\\x09here\\x0ddel\\x7f"},
+        {"csi\xC2\x9b" "31m", "csi\\u009b31m"},
+        {"bad\xFF", "bad\xFF"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(inert(in), want) << in;
+}
+
 }  // namespace
 }  // namespace base

@@ -1,9 +1,11 @@
 #include "command/commands.hpp"
 
+#include "command/apps.hpp"
 #include "command/help_texts.hpp"
 #include "command/login_logout.hpp"
 #include "command/requester_transport.hpp"
-#include "platform/httpclient/client.hpp"
+#include "command/secrets.hpp"
+#include "command/secrets_versions.hpp"
 #include "command/version.hpp"
 
 namespace command {
@@ -12,46 +14,45 @@ namespace {
 
 // A command of the table whose work is not part of this build yet: it has its
 // place, synopsis and help, and refuses to run rather than pretend success.
-class UnavailableCommand : public cli::Command {
+class UnavailableCommand : public ResourceCommand {
 public:
-    UnavailableCommand(CommandBase base, std::string name, std::string synopsis, std::string help)
-        : base_(std::move(base)), name_(std::move(name)), synopsis_(std::move(synopsis)), help_(std::move(help)) {}
+    UnavailableCommand(CommandBase base, const CommandSpec& spec) : ResourceCommand(std::move(base), spec) {}
 
-    std::string Help() override { return help_; }
-    std::string Synopsis() override { return synopsis_; }
-    int Run(const std::vector<std::string>&) override {
-        base_.Ui.Error("Error: \"tarv " + name_ + "\" is not available in this build of tarv");
-        return 1;
-    }
-
-private:
-    CommandBase base_;
-    std::string name_;
-    std::string synopsis_;
-    std::string help_;
+protected:
+    void declare(Frame&) override {}
+    int call() override { return 1; }
 };
 
-struct ResourceEntry {
+constexpr CommandSpec kConfigInitSpec{"init", "Interactive tool for configuring system level values", kConfigInitHelp,
+                                      ArgRule::any()};
+constexpr CommandSpec kConfigSpec{"config", "Lists or updates the current config", kConfigHelp, ArgRule::any()};
+constexpr CommandSpec kRunSpec{"run", "Run a process while injecting secrets as ENV vars", kRunHelp, ArgRule::none()};
+
+template <const CommandSpec& Spec>
+std::unique_ptr<cli::Command> unavailable(const CommandBase& base) {
+    return std::make_unique<UnavailableCommand>(base, Spec);
+}
+
+// The resource commands, in the order the table is filled.
+struct Row {
     const char* name;
-    const char* synopsis;
-    const char* help;
+    std::unique_ptr<cli::Command> (*make)(const CommandBase&);
 };
-
-constexpr ResourceEntry kResourceCommands[] = {
-    {"config init", "Interactive tool for configuring system level values", kConfigInitHelp},
-    {"config", "Lists or updates the current config", kConfigHelp},
-    {"run", "Run a process while injecting secrets as ENV vars", kRunHelp},
-    {"apps", "Lists the apps in the project", kAppsHelp},
-    {"apps get", "Returns an app in the project", kAppsGetHelp},
-    {"apps create", "Creates a new app in the project", kAppsCreateHelp},
-    {"apps delete", "Deletes an app in the project", kAppsDeleteHelp},
-    {"apps update", "Updates an app description in the project", kAppsUpdateHelp},
-    {"secrets", "Lists the secrets in an app", kSecretsHelp},
-    {"secrets get", "Retrieves a secret in an app", kSecretsGetHelp},
-    {"secrets create", "Creates a secret in an app", kSecretsCreateHelp},
-    {"secrets update", "Updates a secret in an app", kSecretsUpdateHelp},
-    {"secrets delete", "Deletes a secret in the app", kSecretsDeleteHelp},
-    {"secrets versions", "Gets version information about a secret", kSecretsVersionsHelp},
+constexpr Row kResourceCommands[] = {
+    {"config init", unavailable<kConfigInitSpec>},
+    {"config", unavailable<kConfigSpec>},
+    {"run", unavailable<kRunSpec>},
+    {"apps", makeCommand<AppsCommand>},
+    {"apps get", makeCommand<AppsGetCommand>},
+    {"apps create", makeCommand<AppsCreateCommand>},
+    {"apps delete", makeCommand<AppsDeleteCommand>},
+    {"apps update", makeCommand<AppsUpdateCommand>},
+    {"secrets", makeCommand<SecretsListCommand>},
+    {"secrets get", makeCommand<SecretsGetCommand>},
+    {"secrets create", makeCommand<SecretsCreateCommand>},
+    {"secrets update", makeCommand<SecretsUpdateCommand>},
+    {"secrets delete", makeCommand<SecretsDeleteCommand>},
+    {"secrets versions", makeCommand<SecretsVersionsListCommand>},
 };
 
 template <class F>
@@ -70,26 +71,25 @@ void useProfileDefaults(Config& config, const std::shared_ptr<platformconfig::KO
 }
 
 base::Result<cli::CommandTable> MakeCommands(cli::Ui& ui, Config& config,
-                                             std::shared_ptr<platformconfig::KORConfig> kor) {
+                                             std::shared_ptr<platformconfig::KORConfig> kor,
+                                             HttpClientFactory newHttpClient) {
     httpclient::Config korClient;
     korClient.KORConfig = kor;
     std::shared_ptr<secrets::ClientService> secretsClient;
     if (kor) {
-        auto runtime = httpclient::New(korClient);
+        auto runtime = newHttpClient(korClient);
         if (!runtime) return base::fail(runtime.error());
         injectRequestInformation(**runtime);
         secretsClient = secrets::New(*runtime);
         useProfileDefaults(config, kor);
     }
+    const CommandBase base{ui, config, korClient, secretsClient, std::move(newHttpClient)};
 
     cli::CommandTable table;
     table["login"] = factoryOf([&ui] { return makeLoginCommand(ui); });
     table["logout"] = factoryOf([&ui] { return makeLogoutCommand(ui); });
-    for (const ResourceEntry& entry : kResourceCommands) {
-        table[entry.name] = factoryOf([&ui, &config, korClient, secretsClient, entry]() -> std::unique_ptr<cli::Command> {
-            return std::make_unique<UnavailableCommand>(CommandBase{ui, config, korClient, secretsClient}, entry.name,
-                                                        entry.synopsis, entry.help);
-        });
+    for (const Row& row : kResourceCommands) {
+        table[row.name] = factoryOf([base, make = row.make] { return make(base); });
     }
     table["version"] = factoryOf([&ui] { return makeVersionCommand(ui); });
     return table;

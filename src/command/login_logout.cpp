@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/text.hpp"
-#include "cli/flags.hpp"
+#include "command/frame.hpp"
 #include "platform/auth/cache.hpp"
 #include "platform/config/kor_config.hpp"
 
@@ -24,32 +24,12 @@ constexpr const char* kLogoutHelp =
     "  Log out of the Tarvo Secrets web services, this does not invalidate the web browser session \n"
     "  if you logged in via the browser. This does however remove the validated auth token from your machine.\n\n";
 
-// Parses a command that takes no flags and no arguments. Returns the exit
-// status when the command must stop, nothing when it may go on.
-std::optional<int> parseNoFlags(const std::string& name, cli::Command& command, cli::Ui& ui,
-                                const std::vector<std::string>& args) {
-    cli::FlagSet flags(name);
-    flags.setUsage([&] { ui.Output(command.Help()); });
-    if (auto r = flags.parse(args); !r) {
-        ui.Error(r.error().message());
-        return 1;
-    }
-    if (!flags.args().empty()) {
-        ui.Output(command.Help());
-        return 1;
-    }
-    return std::nullopt;
-}
+constexpr CommandSpec kLoginSpec{"login", "Login to the Tarvo Secrets web services", kLoginHelp, ArgRule::none()};
+constexpr CommandSpec kLogoutSpec{"logout", "Log out of the Tarvo Secrets web services", kLogoutHelp, ArgRule::none()};
 
 }  // namespace
 
-std::string LoginCommand::Help() { return std::string(base::trimSpace(kLoginHelp)); }
-std::string LoginCommand::Synopsis() { return "Login to the Tarvo Secrets web services"; }
-
-int LoginCommand::Run(const std::vector<std::string>& args) {
-    if (auto stop = parseNoFlags("login", *this, Ui, args)) return *stop;
-    return realRun();
-}
+LoginCommand::LoginCommand(cli::Ui& ui) : PlainCommand(ui, kLoginSpec) {}
 
 int LoginCommand::realRun() {
     auto kor = platformconfig::NewKORConfig({platformconfig::FromEnv(), platformconfig::WithLoggingSuppressed()});
@@ -61,13 +41,7 @@ int LoginCommand::realRun() {
     return 0;
 }
 
-std::string LogoutCommand::Help() { return std::string(base::trimSpace(kLogoutHelp)); }
-std::string LogoutCommand::Synopsis() { return "Log out of the Tarvo Secrets web services"; }
-
-int LogoutCommand::Run(const std::vector<std::string>& args) {
-    if (auto stop = parseNoFlags("logout", *this, Ui, args)) return *stop;
-    return realRun();
-}
+LogoutCommand::LogoutCommand(cli::Ui& ui) : PlainCommand(ui, kLogoutSpec) {}
 
 int LogoutCommand::realRun() {
     if (auto r = Logout(); !r) {

@@ -7,36 +7,27 @@
 #include "base/error.hpp"
 #include "cli/command.hpp"
 #include "cli/ui.hpp"
+#include "command/frame.hpp"
 
 namespace command {
 
 // `tarv login`: builds a platform configuration that may run a browser
 // login, which leaves the tokens in the credential cache.
-class LoginCommand : public cli::Command {
+class LoginCommand final : public PlainCommand {
 public:
-    explicit LoginCommand(cli::Ui& ui) : Ui(ui) {}
-    std::string Help() override;
-    int Run(const std::vector<std::string>& args) override;
-    std::string Synopsis() override;
+    explicit LoginCommand(cli::Ui& ui);
 
-    cli::Ui& Ui;
-
-private:
-    int realRun();
+protected:
+    int realRun() override;
 };
 
 // `tarv logout`: makes the cached tokens unusable.
-class LogoutCommand : public cli::Command {
+class LogoutCommand final : public PlainCommand {
 public:
-    explicit LogoutCommand(cli::Ui& ui) : Ui(ui) {}
-    std::string Help() override;
-    int Run(const std::vector<std::string>& args) override;
-    std::string Synopsis() override;
+    explicit LogoutCommand(cli::Ui& ui);
 
-    cli::Ui& Ui;
-
-private:
-    int realRun();
+protected:
+    int realRun() override;
 };
 
 // Empties the cached access token and marks it expired now; the refresh
