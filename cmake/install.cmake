@@ -22,6 +22,8 @@ add_custom_command(OUTPUT ${tarv_man}.gz
   COMMENT "Compressing the man page"
   VERBATIM)
 add_custom_target(tarv_man_page ALL DEPENDS ${tarv_man}.gz)
+# Whoever builds tarv alone (the quickstart does) can install it right away.
+add_dependencies(tarv tarv_man_page)
 install(FILES ${tarv_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tarv)
 
 # Shell completions, where each shell looks for the completions of installed

@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config git ca-certificates curl
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev python3-cram tmux python3-pexpect
+  dpkg-dev groff-base  # dpkg-shlibdeps for the Debian package, groff to check the man page
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# build.sh release|asan: configures and builds into build/<kind>.
+# build.sh release|asan [target...]: configures and builds into build/<kind>,
+# everything or only the targets named.
 set -euo pipefail
 kind=${1:-release}
+shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DTARV_SANITIZE=OFF) ;;
@@ -9,4 +11,4 @@ case "$kind" in
   *) echo "usage: build.sh release|asan" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$root/build/$kind" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$root/build/$kind" -j "$(nproc)"
+cmake --build "$root/build/$kind" -j "$(nproc)" ${1:+--target "$@"}
