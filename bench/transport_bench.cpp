@@ -12,7 +12,8 @@
 #include <string>
 
 #include "platform/cleanhttp/pooled_transport.hpp"
-#include "platform/cleanhttp/test_support.hpp"
+#include "test_support/local_server.hpp"
+#include "test_support/pki.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ base::Request request(const std::string& url) {
 }
 
 // `fresh`: a new transport for every request.
-Run run(cleanhttp::testing::LocalServer& server, int requests, bool tls, bool fresh) {
+Run run(test_support::LocalServer& server, int requests, bool tls, bool fresh) {
     const std::size_t before = server.connections();
     auto shared = cleanhttp::DefaultPooledTransport();
     Run r;
@@ -76,9 +77,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    cleanhttp::testing::TestPki pki;
-    auto server = tls ? std::make_unique<cleanhttp::testing::LocalServer>(pki)
-                      : std::make_unique<cleanhttp::testing::LocalServer>();
+    test_support::TestPki pki;
+    auto server = tls ? std::make_unique<test_support::LocalServer>(pki)
+                      : std::make_unique<test_support::LocalServer>();
     server->setHandler([](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"secret":{"name":"bench","latest_version":"1","type":"kv"}})", "application/json");
     });

@@ -4,20 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/httpclient/runtime_test_support.hpp"
+#include "test_support/local_server.hpp"
 #include "secrets/payloader.hpp"
 
 namespace secrets {
 namespace {
 
-using httpclient::testing::HttplibTransport;
-using httpclient::testing::LoopbackServer;
-using httpclient::testing::Reply;
+using test_support::HttplibTransport;
+using test_support::LocalServer;
+using test_support::ServerReply;
 
 const std::string kPrefix = "/secrets/2022-12-01/organizations/o1/projects/p1";
 
 struct Wire {
-    LoopbackServer server;
+    LocalServer server;
     std::shared_ptr<httpclient::Runtime> runtime =
         std::make_shared<httpclient::Runtime>(server.host(), "/", std::vector<std::string>{"http"}, std::make_shared<HttplibTransport>());
     std::shared_ptr<ClientService> client = New(runtime);
@@ -158,7 +158,7 @@ TEST(SecretService, EmptyParametersLeaveEmptySegmentsAndNoQuery) {
 
 TEST(SecretService, ReplyValuesAndTexts) {
     Wire w;
-    w.server.setReply(Reply{200, R"({"apps":[{"name":"a","created_at":"2023-04-05T06:07:08.12Z"},null]})"});
+    w.server.setReply(ServerReply{200, R"({"apps":[{"name":"a","created_at":"2023-04-05T06:07:08.12Z"},null]})"});
     auto list = w.client->ListApps(located(NewListAppsParams()));
     ASSERT_TRUE(list.has_value()) << list.error().message();
     ASSERT_EQ(list->GetPayload().Apps.size(), 2u);
@@ -171,7 +171,7 @@ TEST(SecretService, ReplyValuesAndTexts) {
         "[GET /secrets/2022-12-01/organizations/{location.organization_id}/projects/{location.project_id}/apps][200] listAppsOK  &{Apps:[0x"))
         << list->Error();
 
-    w.server.setReply(Reply{404, R"({"code":5,"message":"app not found","details":[]})"});
+    w.server.setReply(ServerReply{404, R"({"code":5,"message":"app not found","details":[]})"});
     auto missing = w.client->GetApp(located(NewGetAppParams()).WithName("nope"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(),
@@ -189,14 +189,14 @@ TEST(SecretService, ReplyValuesAndTexts) {
     // Wrapping hides the reply from the output layer, as a plain text cause.
     EXPECT_EQ(asPayloader(base::Error::wrap("outer: " + missing.error().message(), missing.error())), nullptr);
 
-    w.server.setReply(Reply{500, ""});
+    w.server.setReply(ServerReply{500, ""});
     auto broken = w.client->DeleteApp(located(NewDeleteAppParams()).WithName("x"));
     ASSERT_FALSE(broken.has_value());
     ASSERT_NE(asPayloader(broken.error()), nullptr);
     EXPECT_EQ(asPayloader(broken.error())->GetPayload().Message, "");
     EXPECT_TRUE(dynamic_cast<const DeleteAppDefault*>(asPayloader(broken.error()))->IsServerError());
 
-    w.server.setReply(Reply{204, ""});
+    w.server.setReply(ServerReply{204, ""});
     auto odd = w.client->DeleteAppSecret(located(NewDeleteAppSecretParams()).WithAppName("a").WithSecretName("k"));
     ASSERT_FALSE(odd.has_value());
     EXPECT_TRUE(odd.error().message().starts_with(
@@ -204,7 +204,7 @@ TEST(SecretService, ReplyValuesAndTexts) {
         << odd.error().message();
     EXPECT_EQ(asPayloader(odd.error()), nullptr);
 
-    w.server.setReply(Reply{200, ""});
+    w.server.setReply(ServerReply{200, ""});
     auto emptyOk = w.client->DeleteApp(located(NewDeleteAppParams()).WithName("x"));
     ASSERT_TRUE(emptyOk.has_value());
     EXPECT_TRUE(emptyOk->GetPayload().is_null());

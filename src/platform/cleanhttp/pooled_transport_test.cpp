@@ -6,19 +6,22 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/cleanhttp/test_support.hpp"
+#include "test_support/environment.hpp"
+#include "test_support/local_server.hpp"
+#include "test_support/pki.hpp"
+#include "test_support/proxy.hpp"
 
 namespace cleanhttp {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::LocalServer;
-using testing::MiniProxy;
+using test_support::LocalServer;
+using test_support::MiniProxy;
 using ::testing::Not;
-using testing::ScopedEnv;
+using test_support::ScopedEnv;
 using ::testing::StartsWith;
-using testing::TempDir;
-using testing::TestPki;
+using test_support::TempDir;
+using test_support::TestPki;
 
 base::Request get(const std::string& url) {
     base::Request req;
@@ -30,16 +33,10 @@ base::Request get(const std::string& url) {
 // Proxy and trust variables of the developer's shell must not leak in.
 class PooledTransportTest : public ::testing::Test {
 protected:
-    ScopedEnv httpsProxy_{"HTTPS_PROXY", nullptr};
-    ScopedEnv httpsProxyLower_{"https_proxy", nullptr};
-    ScopedEnv httpProxy_{"HTTP_PROXY", nullptr};
-    ScopedEnv httpProxyLower_{"http_proxy", nullptr};
-    ScopedEnv noProxy_{"NO_PROXY", nullptr};
-    ScopedEnv noProxyLower_{"no_proxy", nullptr};
-    ScopedEnv allProxy_{"ALL_PROXY", nullptr};
-    ScopedEnv allProxyLower_{"all_proxy", nullptr};
-    ScopedEnv certFile_{"SSL_CERT_FILE", nullptr};
-    ScopedEnv certDir_{"SSL_CERT_DIR", nullptr};
+    ScopedEnv env_{{"HTTPS_PROXY", std::nullopt}, {"https_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt},
+                   {"http_proxy", std::nullopt},  {"NO_PROXY", std::nullopt},    {"no_proxy", std::nullopt},
+                   {"ALL_PROXY", std::nullopt},   {"all_proxy", std::nullopt},   {"SSL_CERT_FILE", std::nullopt},
+                   {"SSL_CERT_DIR", std::nullopt}};
 };
 
 TEST_F(PooledTransportTest, MakingATransportInitialisesNothing) {
@@ -50,7 +47,7 @@ TEST_F(PooledTransportTest, MakingATransportInitialisesNothing) {
 }
 
 TEST_F(PooledTransportTest, TwoRequestsShareOneConnection) {
-    LocalServer server;
+    LocalServer server(test_support::ServerReply{200, "{\"ok\":true}"});
     auto t = DefaultPooledTransport();
     for (int i = 0; i < 2; ++i) {
         auto resp = t->roundTrip(get(server.baseUrl() + "/r" + std::to_string(i)));
@@ -137,7 +134,7 @@ TEST_F(PooledTransportTest, SslCertFileIsTrusted) {
     TestPki pki;
     TempDir dir;
     LocalServer server(pki);
-    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()).c_str());
+    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()));
     for (const std::optional<TlsConfig>& tls : {std::optional<TlsConfig>{}, std::optional<TlsConfig>{TlsConfig{}}}) {
         auto t = DefaultPooledTransport();
         t->setTlsConfig(tls);
@@ -154,7 +151,7 @@ TEST_F(PooledTransportTest, SslCertDirIsTrusted) {
     TestPki pki;
     TempDir dir;
     LocalServer server(pki);
-    ScopedEnv certs("SSL_CERT_DIR", pki.writeCaDir(dir.path()).c_str());
+    ScopedEnv certs("SSL_CERT_DIR", pki.writeCaDir(dir.path()));
     auto t = DefaultPooledTransport();
     auto resp = t->roundTrip(get(server.baseUrl() + "/trusted"));
     ASSERT_TRUE(resp) << resp.error().message();
@@ -165,7 +162,7 @@ TEST_F(PooledTransportTest, TrustIsReadWhenTheTransportIsMade) {
     TempDir dir;
     LocalServer server(pki);
     auto before = DefaultPooledTransport();
-    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()).c_str());
+    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()));
     EXPECT_FALSE(before->roundTrip(get(server.baseUrl() + "/x")));
     EXPECT_TRUE(DefaultPooledTransport()->roundTrip(get(server.baseUrl() + "/x")));
 }
@@ -175,8 +172,8 @@ TEST_F(PooledTransportTest, HttpsProxyCarriesHttpsRequests) {
     TempDir dir;
     LocalServer server(pki);
     MiniProxy proxy;
-    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()).c_str());
-    ScopedEnv viaProxy("HTTPS_PROXY", proxy.url().c_str());
+    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()));
+    ScopedEnv viaProxy("HTTPS_PROXY", proxy.url());
     auto t = DefaultPooledTransport();
     // The name resolves nowhere: only the proxy can reach it.
     const std::string target = "tarv-test.invalid:" + std::to_string(server.port());
@@ -194,8 +191,8 @@ TEST_F(PooledTransportTest, WrongHostNameFailsVerification) {
     TempDir dir;
     LocalServer server(pki);
     MiniProxy proxy;  // reaches the local server under any name
-    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()).c_str());
-    ScopedEnv viaProxy("HTTPS_PROXY", proxy.url().c_str());
+    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()));
+    ScopedEnv viaProxy("HTTPS_PROXY", proxy.url());
     const std::string url = "https://wrong-name.invalid:" + std::to_string(server.port()) + "/x";
     auto resp = DefaultPooledTransport()->roundTrip(get(url));
     ASSERT_FALSE(resp);
@@ -211,7 +208,7 @@ TEST_F(PooledTransportTest, LowerCaseHttpsProxyIsUsed) {
     TestPki pki;
     LocalServer server(pki);
     MiniProxy proxy;
-    ScopedEnv viaProxy("https_proxy", proxy.url().c_str());
+    ScopedEnv viaProxy("https_proxy", proxy.url());
     auto t = DefaultPooledTransport();
     t->setTlsConfig(TlsConfig{.insecureSkipVerify = true});
     ASSERT_TRUE(t->roundTrip(get(server.baseUrl() + "/p")));
@@ -222,7 +219,7 @@ TEST_F(PooledTransportTest, NoProxyNamesHostsReachedDirectly) {
     TestPki pki;
     LocalServer server(pki);
     MiniProxy proxy;
-    ScopedEnv viaProxy("HTTPS_PROXY", proxy.url().c_str());
+    ScopedEnv viaProxy("HTTPS_PROXY", proxy.url());
     for (const char* variable : {"NO_PROXY", "no_proxy"}) {
         ScopedEnv direct(variable, "example.com,127.0.0.1");
         auto t = DefaultPooledTransport();
@@ -237,7 +234,7 @@ TEST_F(PooledTransportTest, NoProxyNamesHostsReachedDirectly) {
 TEST_F(PooledTransportTest, NoProxyMatchesSubdomains) {
     MiniProxy proxy;
     LocalServer server;
-    ScopedEnv viaProxy("HTTP_PROXY", proxy.url().c_str());
+    ScopedEnv viaProxy("HTTP_PROXY", proxy.url());
     ScopedEnv direct("NO_PROXY", ".invalid");
     auto t = DefaultPooledTransport();
     auto resp = t->roundTrip(get("http://api.tarv-test.invalid/x"));
@@ -251,7 +248,7 @@ TEST_F(PooledTransportTest, NoProxyMatchesSubdomains) {
 TEST_F(PooledTransportTest, HttpProxyCarriesPlainRequests) {
     MiniProxy proxy;
     for (const char* variable : {"HTTP_PROXY", "http_proxy"}) {
-        ScopedEnv viaProxy(variable, proxy.url().c_str());
+        ScopedEnv viaProxy(variable, proxy.url());
         auto t = DefaultPooledTransport();
         auto resp = t->roundTrip(get("http://api.tarv-test.invalid/x?y=1"));
         ASSERT_TRUE(resp) << resp.error().message();
@@ -265,8 +262,8 @@ TEST_F(PooledTransportTest, HttpProxyIsNotUsedForHttpsNorAllProxy) {
     TestPki pki;
     LocalServer server(pki);
     MiniProxy proxy;
-    ScopedEnv plain("HTTP_PROXY", proxy.url().c_str());
-    ScopedEnv all("ALL_PROXY", proxy.url().c_str());
+    ScopedEnv plain("HTTP_PROXY", proxy.url());
+    ScopedEnv all("ALL_PROXY", proxy.url());
     auto t = DefaultPooledTransport();
     t->setTlsConfig(TlsConfig{.insecureSkipVerify = true});
     ASSERT_TRUE(t->roundTrip(get(server.baseUrl() + "/x")));
@@ -302,7 +299,7 @@ TEST_F(PooledTransportTest, SendsRequestsAsGiven) {
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 5u);
     for (const auto& r : seen) {
-        EXPECT_EQ(r.path, "/x/organizations//projects//apps?q=1");
+        EXPECT_EQ(r.target, "/x/organizations//projects//apps?q=1");
         auto range = r.headers.equal_range("x-kts-requester");
         std::vector<std::string> values;
         for (auto it = range.first; it != range.second; ++it) values.push_back(it->second);

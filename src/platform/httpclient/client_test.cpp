@@ -3,17 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/cleanhttp/test_support.hpp"
 #include "platform/httpclient/version.hpp"
+#include "test_support/environment.hpp"
+#include "test_support/fake_transport.hpp"
+#include "test_support/local_server.hpp"
+#include "test_support/pki.hpp"
 
 namespace httpclient {
 namespace {
 
 using cleanhttp::TlsConfig;
-using cleanhttp::testing::LocalServer;
-using cleanhttp::testing::ScopedEnv;
-using cleanhttp::testing::TempDir;
-using cleanhttp::testing::TestPki;
+using test_support::LocalServer;
+using test_support::RequestRecorder;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::TestPki;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -42,16 +46,6 @@ struct FakeKor : platformconfig::KORConfig {
     base::Url AuthURL() const override { return base::Url::parse("https://auth.example").value(); }
 };
 
-struct Recorder : base::RoundTripper {
-    std::vector<base::Request> seen;
-    base::Result<base::Response> roundTrip(base::Request request) override {
-        seen.push_back(std::move(request));
-        base::Response r;
-        r.statusCode = 200;
-        r.status = "200 OK";
-        return r;
-    }
-};
 
 // What the runtime would send for a path under the base path.
 base::Request requestFor(const Runtime& rt, const std::string& path, const std::string& method = "GET") {
@@ -69,7 +63,7 @@ Config configWith(std::shared_ptr<FakeKor> kor) {
 
 TEST(New, BuildsTheRuntimeForTheApi) {
     auto kor = std::make_shared<FakeKor>();
-    auto rt = New(configWith(kor), std::make_shared<Recorder>());
+    auto rt = New(configWith(kor), std::make_shared<RequestRecorder>());
     ASSERT_TRUE(rt) << rt.error().message();
     EXPECT_EQ((*rt)->host(), "api.example:443");
     EXPECT_EQ((*rt)->basePath(), "/");
@@ -80,7 +74,7 @@ TEST(New, PlainHttpWhenTheApiHasNoTls) {
     auto kor = std::make_shared<FakeKor>();
     kor->tls = std::nullopt;
     kor->api = "127.0.0.1:28080";
-    auto rt = New(configWith(kor), std::make_shared<Recorder>());
+    auto rt = New(configWith(kor), std::make_shared<RequestRecorder>());
     ASSERT_TRUE(rt);
     EXPECT_EQ((*rt)->host(), "127.0.0.1:28080");
     EXPECT_THAT((*rt)->schemes(), ElementsAre("http"));
@@ -89,61 +83,61 @@ TEST(New, PlainHttpWhenTheApiHasNoTls) {
 TEST(New, StackFillsPathAndAddsBearerToken) {
     auto kor = std::make_shared<FakeKor>();
     *kor->profile = {"o1", "p1"};
-    auto bottom = std::make_shared<Recorder>();
+    auto bottom = std::make_shared<RequestRecorder>();
     auto rt = New(configWith(kor), bottom).value();
     ASSERT_TRUE(rt->transport()->roundTrip(requestFor(*rt, "/x/organizations//projects//apps")));
     ASSERT_TRUE(rt->transport()->roundTrip(requestFor(*rt, "/x/organizations/o2/projects//apps")));
-    ASSERT_EQ(bottom->seen.size(), 2u);
-    EXPECT_EQ(bottom->seen[0].url.path, "/x/organizations/o1/projects/p1/apps");
-    EXPECT_EQ(bottom->seen[1].url.path, "/x/organizations/o2/projects/p1/apps");
-    EXPECT_THAT(bottom->seen[0].header.values("Authorization"), ElementsAre("Bearer tok"));
-    EXPECT_FALSE(bottom->seen[0].header.has("X-Kor-Source-Channel"));
-    EXPECT_FALSE(bottom->seen[0].header.has("User-Agent"));
+    ASSERT_EQ(bottom->count(), 2u);
+    EXPECT_EQ(bottom->requests()[0].url.path, "/x/organizations/o1/projects/p1/apps");
+    EXPECT_EQ(bottom->requests()[1].url.path, "/x/organizations/o2/projects/p1/apps");
+    EXPECT_THAT(bottom->requests()[0].header.values("Authorization"), ElementsAre("Bearer tok"));
+    EXPECT_FALSE(bottom->requests()[0].header.has("X-Kor-Source-Channel"));
+    EXPECT_FALSE(bottom->requests()[0].header.has("User-Agent"));
 }
 
 TEST(New, NoModifierWhenTheProfileHasOnlyAnOrganization) {
     auto kor = std::make_shared<FakeKor>();
     kor->profile->OrganizationID = "o1";
-    auto bottom = std::make_shared<Recorder>();
+    auto bottom = std::make_shared<RequestRecorder>();
     auto rt = New(configWith(kor), bottom).value();
     // Settled later by a command: the stack keeps what it saw at New.
     kor->profile->ProjectID = "p1";
     ASSERT_TRUE(rt->transport()->roundTrip(requestFor(*rt, "/x/organizations//projects//apps")));
-    EXPECT_EQ(bottom->seen.at(0).url.path, "/x/organizations//projects//apps");
+    EXPECT_EQ(bottom->requests().at(0).url.path, "/x/organizations//projects//apps");
 }
 
 TEST(New, ModifierKeepsTheIdsOfItsTime) {
     auto kor = std::make_shared<FakeKor>();
     *kor->profile = {"o1", "p1"};
-    auto bottom = std::make_shared<Recorder>();
+    auto bottom = std::make_shared<RequestRecorder>();
     auto rt = New(configWith(kor), bottom).value();
     *kor->profile = {"o9", "p9"};
     ASSERT_TRUE(rt->transport()->roundTrip(requestFor(*rt, "/organizations//projects//")));
-    EXPECT_EQ(bottom->seen.at(0).url.path, "/organizations/o1/projects/p1/");
+    EXPECT_EQ(bottom->requests().at(0).url.path, "/organizations/o1/projects/p1/");
 }
 
 TEST(New, SourceChannelHeader) {
     auto kor = std::make_shared<FakeKor>();
-    auto bottom = std::make_shared<Recorder>();
+    auto bottom = std::make_shared<RequestRecorder>();
     Config c = configWith(kor);
     c.SourceChannel = "tool";
     auto rt = New(c, bottom).value();
     ASSERT_TRUE(rt->transport()->roundTrip(requestFor(*rt, "/x")));
-    EXPECT_EQ(bottom->seen.at(0).header.get("X-Kor-Source-Channel"), "tool korsdk/" + std::string(Version));
+    EXPECT_EQ(bottom->requests().at(0).header.get("X-Kor-Source-Channel"), "tool korsdk/" + std::string(Version));
     EXPECT_EQ(Version, "0.23.0");
 }
 
 TEST(New, TokenFailureSendsNothing) {
     auto kor = std::make_shared<FakeKor>();
     kor->tokenError = base::Error("oauth2: server response missing access_token");
-    auto bottom = std::make_shared<Recorder>();
+    auto bottom = std::make_shared<RequestRecorder>();
     auto rt = New(configWith(kor), bottom).value();
     auto resp = rt->transport()->roundTrip(requestFor(*rt, "/x"));
     ASSERT_FALSE(resp);
     EXPECT_EQ(resp.error().message(),
               "Get \"https://api.example:443/x\": oauth2: server response missing access_token");
     EXPECT_TRUE(base::is(resp.error(), *kor->tokenError));
-    EXPECT_TRUE(bottom->seen.empty());
+    EXPECT_EQ(bottom->count(), 0u);
 }
 
 TEST(New, PooledBottomGetsTheApiTlsSettings) {
@@ -180,9 +174,9 @@ TEST(New, TwoRequestsOverTlsUseOneConnection) {
     TestPki pki;
     TempDir dir;
     LocalServer server(pki);
-    ScopedEnv trust("SSL_CERT_FILE", pki.writeCaFile(dir.path()).c_str());
-    ScopedEnv noProxy("HTTPS_PROXY", nullptr);
-    ScopedEnv noProxyLower("https_proxy", nullptr);
+    ScopedEnv trust("SSL_CERT_FILE", pki.writeCaFile(dir.path()));
+    ScopedEnv noProxy("HTTPS_PROXY", std::nullopt);
+    ScopedEnv noProxyLower("https_proxy", std::nullopt);
     auto kor = std::make_shared<FakeKor>();
     kor->api = "localhost:" + std::to_string(server.port());
     auto rt = New(configWith(kor)).value();
@@ -196,8 +190,8 @@ TEST(New, TwoRequestsOverTlsUseOneConnection) {
 TEST(New, VerifiesTheServerUnlessInsecure) {
     TestPki pki;
     LocalServer server(pki);
-    ScopedEnv noTrust("SSL_CERT_FILE", nullptr);
-    ScopedEnv noTrustDir("SSL_CERT_DIR", nullptr);
+    ScopedEnv noTrust("SSL_CERT_FILE", std::nullopt);
+    ScopedEnv noTrustDir("SSL_CERT_DIR", std::nullopt);
     auto kor = std::make_shared<FakeKor>();
     kor->api = server.host();
     auto strict = New(configWith(kor)).value();
@@ -213,12 +207,12 @@ TEST(New, VerifiesTheServerUnlessInsecure) {
 // every variable it reads and use client credentials so nothing is sent.
 class CanonicalizeTest : public ::testing::Test {
 protected:
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    ScopedEnv env_;
     void SetUp() override {
         for (const char* name : {"KOR_CLIENT_ID", "KOR_CLIENT_SECRET", "KOR_AUTH_URL", "KOR_OAUTH_CLIENT_ID",
                                  "KOR_PORTAL_URL", "KOR_API_ADDRESS", "KOR_API_HOST", "KOR_API_TLS", "KOR_AUTH_TLS",
                                  "KOR_SCADA_ADDRESS", "KOR_SCADA_TLS", "KOR_ORGANIZATION_ID", "KOR_PROJECT_ID"}) {
-            env_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+            env_.unset(name);
         }
     }
     Config credentials() {

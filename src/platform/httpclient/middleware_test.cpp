@@ -7,22 +7,14 @@
 #include <sstream>
 #include <vector>
 
+#include "test_support/fake_transport.hpp"
+
 namespace httpclient {
 namespace {
 
 using ::testing::ElementsAre;
+using test_support::RequestRecorder;
 
-// Records what reaches the bottom of the stack and answers 200.
-struct Recorder : base::RoundTripper {
-    std::vector<base::Request> seen;
-    base::Result<base::Response> roundTrip(base::Request request) override {
-        seen.push_back(std::move(request));
-        base::Response r;
-        r.statusCode = 200;
-        r.status = "200 OK";
-        return r;
-    }
-};
 
 base::Request request(const std::string& url) {
     base::Request req;
@@ -51,28 +43,28 @@ TEST(AuthorizationType, NormalisesKnownTypes) {
 }
 
 TEST(TokenTransport, AddsAuthorizationToACopy) {
-    auto bottom = std::make_shared<Recorder>();
+    auto bottom = std::make_shared<RequestRecorder>();
     TokenTransport t(fixedToken("abc", "BEARER"), bottom);
     base::Request req = request("https://api.example/x");
     req.header.add("Authorization", "stale");
     req.header.add("X-Other", "kept");
     ASSERT_TRUE(t.roundTrip(req));
-    ASSERT_EQ(bottom->seen.size(), 1u);
-    EXPECT_THAT(bottom->seen[0].header.values("authorization"), ElementsAre("Bearer abc"));
-    EXPECT_EQ(bottom->seen[0].header.get("X-Other"), "kept");
+    ASSERT_EQ(bottom->count(), 1u);
+    EXPECT_THAT(bottom->requests()[0].header.values("authorization"), ElementsAre("Bearer abc"));
+    EXPECT_EQ(bottom->requests()[0].header.get("X-Other"), "kept");
     // The caller's request is untouched.
     EXPECT_THAT(req.header.values("Authorization"), ElementsAre("stale"));
 }
 
 TEST(TokenTransport, EmptyTypeIsBearer) {
-    auto bottom = std::make_shared<Recorder>();
+    auto bottom = std::make_shared<RequestRecorder>();
     TokenTransport t(fixedToken("abc", ""), bottom);
     ASSERT_TRUE(t.roundTrip(request("https://api.example/x")));
-    EXPECT_EQ(bottom->seen.at(0).header.get("Authorization"), "Bearer abc");
+    EXPECT_EQ(bottom->requests().at(0).header.get("Authorization"), "Bearer abc");
 }
 
 TEST(TokenTransport, NoTokenSendsNothing) {
-    auto bottom = std::make_shared<Recorder>();
+    auto bottom = std::make_shared<RequestRecorder>();
     const base::Error tokenError("oauth2: cannot fetch token: 401 Unauthorized\nResponse: {}");
     TokenTransport t([&]() -> base::Result<oauth2::Token> { return std::unexpected(tokenError); }, bottom);
     base::Request req = request("https://api.example/secrets/2022-12-01/x");
@@ -80,7 +72,7 @@ TEST(TokenTransport, NoTokenSendsNothing) {
     req.body = "{}";
     auto resp = t.roundTrip(req);
     ASSERT_FALSE(resp);
-    EXPECT_TRUE(bottom->seen.empty());
+    EXPECT_EQ(bottom->count(), 0u);
     EXPECT_EQ(resp.error().message(),
               "Post \"https://api.example/secrets/2022-12-01/x\": oauth2: cannot fetch token: 401 "
               "Unauthorized\nResponse: {}");
@@ -124,7 +116,7 @@ TEST(SourceChannel, ReplacesEarlierValues) {
 }
 
 TEST(Middleware, RunsModifiersInOrderThenSends) {
-    auto bottom = std::make_shared<Recorder>();
+    auto bottom = std::make_shared<RequestRecorder>();
     std::vector<std::string> order;
     std::ostringstream out;
     roundTripperWithMiddleware m(bottom,
@@ -141,12 +133,12 @@ TEST(Middleware, RunsModifiersInOrderThenSends) {
                                  &out);
     ASSERT_TRUE(m.roundTrip(request("https://api.example/x")));
     EXPECT_THAT(order, ElementsAre("first", "second"));
-    EXPECT_THAT(bottom->seen.at(0).header.values("X-Step"), ElementsAre("1", "2"));
+    EXPECT_THAT(bottom->requests().at(0).header.values("X-Step"), ElementsAre("1", "2"));
     EXPECT_EQ(out.str(), "");
 }
 
 TEST(Middleware, AFailingModifierIsPrintedAndTheRequestStillGoes) {
-    auto bottom = std::make_shared<Recorder>();
+    auto bottom = std::make_shared<RequestRecorder>();
     std::ostringstream out;
     roundTripperWithMiddleware m(bottom,
                                  {[](base::Request&) -> base::Result<void> { return base::fail("boom"); },
@@ -157,14 +149,14 @@ TEST(Middleware, AFailingModifierIsPrintedAndTheRequestStillGoes) {
                                  &out);
     ASSERT_TRUE(m.roundTrip(request("https://api.example/x")));
     EXPECT_EQ(out.str(), "failed to apply middleware: &errors.errorString{s:\"boom\"}");
-    EXPECT_EQ(bottom->seen.at(0).header.get("X-After"), "yes");
+    EXPECT_EQ(bottom->requests().at(0).header.get("X-After"), "yes");
 }
 
 TEST(Middleware, NoModifiersSendsUnchanged) {
-    auto bottom = std::make_shared<Recorder>();
+    auto bottom = std::make_shared<RequestRecorder>();
     roundTripperWithMiddleware m(bottom, {});
     ASSERT_TRUE(m.roundTrip(request("https://api.example/x/organizations//projects//apps")));
-    EXPECT_EQ(bottom->seen.at(0).url.path, "/x/organizations//projects//apps");
+    EXPECT_EQ(bottom->requests().at(0).url.path, "/x/organizations//projects//apps");
 }
 
 TEST(GoSyntax, ShowsTheErrorStructure) {

@@ -2,27 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/httpclient/runtime_test_support.hpp"
+#include "test_support/fake_transport.hpp"
+#include "test_support/local_server.hpp"
 
 namespace httpclient {
 namespace {
 
-using testing::HttplibTransport;
-using testing::LoopbackServer;
-using testing::Reply;
+using test_support::HttplibTransport;
+using test_support::LocalServer;
+using test_support::RequestRecorder;
+using test_support::ServerReply;
 
-// Captures the request and answers with a canned response.
-class FakeTransport : public base::RoundTripper {
-public:
-    base::Result<base::Response> roundTrip(base::Request req) override {
-        seen.push_back(req);
-        if (failWith) return base::fail(*failWith);
-        return response;
-    }
-    std::vector<base::Request> seen;
-    base::Response response{200, "200 OK", {}, "{}"};
-    std::optional<std::string> failWith;
-};
+// Records the requests and answers 200 with "{}".
+std::shared_ptr<RequestRecorder> recorder() {
+    return std::make_shared<RequestRecorder>(test_support::Reply{200, "{}", {}});
+}
 
 // A small service shaped like the real ones.
 struct Thing : base::Record<Thing> {
@@ -130,7 +124,7 @@ TEST(RuntimeMediaType, ParsesContentTypes) {
 }
 
 struct Fixture {
-    std::shared_ptr<FakeTransport> fake = std::make_shared<FakeTransport>();
+    std::shared_ptr<RequestRecorder> fake = recorder();
     Runtime rt{"svc.test", "/", {"http"}, fake};
 };
 
@@ -139,25 +133,25 @@ TEST(RuntimeTimeLimit, DefaultParamsTimeoutAndContext) {
     Fixture f;
     auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(ThingServiceList::call(f.rt, std::nullopt, {}, {}).has_value());
-    ASSERT_TRUE(f.fake->seen.back().deadline.has_value());
-    EXPECT_GE(*f.fake->seen.back().deadline, before + 30s);
-    EXPECT_LE(*f.fake->seen.back().deadline, std::chrono::steady_clock::now() + 30s);
+    ASSERT_TRUE(f.fake->last().deadline.has_value());
+    EXPECT_GE(*f.fake->last().deadline, before + 30s);
+    EXPECT_LE(*f.fake->last().deadline, std::chrono::steady_clock::now() + 30s);
 
     before = std::chrono::steady_clock::now();
     ASSERT_TRUE(ThingServiceList::call(f.rt, ThingListParams{}.WithTimeout(5s), {}, {}).has_value());
-    EXPECT_GE(*f.fake->seen.back().deadline, before + 5s);
-    EXPECT_LT(*f.fake->seen.back().deadline, before + 30s);
+    EXPECT_GE(*f.fake->last().deadline, before + 5s);
+    EXPECT_LT(*f.fake->last().deadline, before + 30s);
 
     // A context alone governs the call: the background one sets no limit.
     ASSERT_TRUE(ThingServiceList::call(f.rt, ThingListParams{}.WithContext(base::Context::Background()), {}, {}).has_value());
-    EXPECT_FALSE(f.fake->seen.back().deadline.has_value());
+    EXPECT_FALSE(f.fake->last().deadline.has_value());
     auto ctx = base::Context::WithTimeout(1h);
     ASSERT_TRUE(ThingServiceList::call(f.rt, ThingListParams{}.WithContext(ctx).WithTimeout(1s), {}, {}).has_value());
-    EXPECT_EQ(f.fake->seen.back().deadline, ctx.deadline());
+    EXPECT_EQ(f.fake->last().deadline, ctx.deadline());
 
     // A zero time-out means no limit rather than an instant failure.
     ASSERT_TRUE(ThingServiceList::call(f.rt, ThingListParams{}.WithTimeout(0s), {}, {}).has_value());
-    EXPECT_FALSE(f.fake->seen.back().deadline.has_value());
+    EXPECT_FALSE(f.fake->last().deadline.has_value());
 }
 
 TEST(RuntimeMediaTypes, ProducerAndConsumerChoice) {
@@ -168,7 +162,7 @@ TEST(RuntimeMediaTypes, ProducerAndConsumerChoice) {
     EXPECT_EQ(noProducer.error().message(),
               "none of producers: [application/json application/octet-stream application/x-yaml application/xml text/csv "
               "text/html text/plain] registered. try image/png");
-    EXPECT_TRUE(f.fake->seen.empty());
+    EXPECT_EQ(f.fake->count(), 0u);
 
     struct Case {
         std::optional<std::string> contentType;
@@ -185,8 +179,9 @@ TEST(RuntimeMediaTypes, ProducerAndConsumerChoice) {
         {"text/html", "", ""},
     };
     for (const auto& c : cases) {
-        f.fake->response = base::Response{200, "200 OK", {}, c.body};
-        if (c.contentType) f.fake->response.header.add("Content-Type", *c.contentType);
+        test_support::Reply reply{200, c.body, {}};
+        if (c.contentType) reply.header.add("Content-Type", *c.contentType);
+        f.fake->answer(reply);
         auto r = ThingServiceList::call(f.rt, std::nullopt, {}, {});
         if (c.error.empty()) {
             ASSERT_TRUE(r.has_value()) << r.error().message();
@@ -200,24 +195,24 @@ TEST(RuntimeMediaTypes, ProducerAndConsumerChoice) {
 
 TEST(RuntimeTransport, ErrorsPassUnchangedAndSetTransportTakesOver) {
     Fixture f;
-    f.fake->failWith = "dial tcp: refused";
+    f.fake->fail("dial tcp: refused");
     auto r = ThingServiceList::call(f.rt, std::nullopt, {}, {});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "dial tcp: refused");
 
-    auto other = std::make_shared<FakeTransport>();
+    auto other = recorder();
     f.rt.setTransport(other);
     EXPECT_EQ(f.rt.transport(), other);
     ASSERT_TRUE(ThingServiceList::call(f.rt, std::nullopt, {}, {}).has_value());
-    EXPECT_EQ(other->seen.size(), 1u);
-    EXPECT_EQ(f.fake->seen.size(), 1u);
+    EXPECT_EQ(other->count(), 1u);
+    EXPECT_EQ(f.fake->count(), 1u);
 
     // A parameter record's own HTTP client wins over the runtime's.
-    auto own = std::make_shared<FakeTransport>();
+    auto own = recorder();
     ASSERT_TRUE(ThingServiceList::call(f.rt, ThingListParams{}.WithHTTPClient(std::make_shared<HTTPClient>(HTTPClient{own})), {}, {})
                     .has_value());
-    EXPECT_EQ(own->seen.size(), 1u);
-    EXPECT_EQ(other->seen.size(), 1u);
+    EXPECT_EQ(own->count(), 1u);
+    EXPECT_EQ(other->count(), 1u);
 }
 
 TEST(RuntimeOperation, AuthWriterAndOptionsApply) {
@@ -228,8 +223,8 @@ TEST(RuntimeOperation, AuthWriterAndOptionsApply) {
     };
     ClientOption swap = [](ClientOperation& op) { op.Method = "HEAD"; };
     ASSERT_TRUE(ThingServiceList::call(f.rt, std::nullopt, auth, {swap}).has_value());
-    EXPECT_EQ(f.fake->seen.back().method, "HEAD");
-    EXPECT_EQ(f.fake->seen.back().header.get("X-Test-Auth"), "yes");
+    EXPECT_EQ(f.fake->last().method, "HEAD");
+    EXPECT_EQ(f.fake->last().header.get("X-Test-Auth"), "yes");
 
     ClientAuthInfoWriter failing = [](ClientRequest&) -> base::Result<void> { return base::fail("no credentials"); };
     auto r = ThingServiceList::call(f.rt, std::nullopt, failing, {});
@@ -238,7 +233,7 @@ TEST(RuntimeOperation, AuthWriterAndOptionsApply) {
 }
 
 TEST(RuntimeOnTheWire, RequestLineHeadersAndBody) {
-    LoopbackServer server(Reply{200, R"({"created_at":"2023-01-02T03:04:05Z","name":"back"})"});
+    LocalServer server(ServerReply{200, R"({"created_at":"2023-01-02T03:04:05Z","name":"back"})"});
     Runtime rt(server.host(), "/", {"http"}, std::make_shared<HttplibTransport>());
     PutThingParams p;
     p.WithOrgID("o 1").WithName("a/b").WithFilter("").WithAfter("x y");
@@ -265,12 +260,12 @@ TEST(RuntimeOnTheWire, RequestLineHeadersAndBody) {
 }
 
 TEST(RuntimeOnTheWire, EveryStatusClass) {
-    LoopbackServer server;
+    LocalServer server;
     Runtime rt(server.host(), "/", {"http"}, std::make_shared<HttplibTransport>());
     const std::string prefix = "[GET /v1/orgs/{org_id}/things][";
     struct Case {
         const char* name;
-        Reply reply;
+        ServerReply reply;
         std::string okName;   // success expected when not empty
         std::string errText;  // the error's exact text otherwise
         int defaultCode;      // when the error carries a Default reply
@@ -333,7 +328,7 @@ TEST(RuntimeOnTheWire, EveryStatusClass) {
 }
 
 TEST(RuntimeOnTheWire, UnexpectedSuccessCarriesTheDefaultValue) {
-    LoopbackServer server(Reply{204, ""});
+    LocalServer server(ServerReply{204, ""});
     Runtime rt(server.host(), "/", {"http"}, std::make_shared<HttplibTransport>());
     auto r = ThingServiceList::call(rt, ThingListParams{}.WithOrgID("o"), {}, {});
     ASSERT_FALSE(r.has_value());
@@ -349,7 +344,7 @@ TEST(RuntimeOnTheWire, UnexpectedSuccessCarriesTheDefaultValue) {
 
 TEST(RuntimeOnTheWire, SlowReplyEndsAtTheTimeLimit) {
     using namespace std::chrono_literals;
-    LoopbackServer server(Reply{200, "{}", "application/json", 1500ms});
+    LocalServer server(ServerReply{200, "{}", "application/json", 1500ms});
     Runtime rt(server.host(), "/", {"http"}, std::make_shared<HttplibTransport>());
     auto r = ThingServiceList::call(rt, ThingListParams{}.WithOrgID("o").WithTimeout(200ms), {}, {});
     ASSERT_FALSE(r.has_value());
@@ -357,7 +352,7 @@ TEST(RuntimeOnTheWire, SlowReplyEndsAtTheTimeLimit) {
 }
 
 TEST(RuntimeOnTheWire, HostileBodiesGiveErrors) {
-    LoopbackServer server;
+    LocalServer server;
     Runtime rt(server.host(), "/", {"http"}, std::make_shared<HttplibTransport>());
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const std::string deepObject = R"({"name":)" + std::string(600, '{') + std::string(600, '}') + "}";
@@ -372,14 +367,14 @@ TEST(RuntimeOnTheWire, HostileBodiesGiveErrors) {
     };
     for (const auto& c : cases) {
         for (int status : {200, 500}) {
-            server.setReply(Reply{status, *c.body});
+            server.setReply(ServerReply{status, *c.body});
             auto r = ThingServiceList::call(rt, ThingListParams{}.WithOrgID("o"), {}, {});
             ASSERT_FALSE(r.has_value());
             EXPECT_EQ(r.error().message(), c.error);
         }
     }
     // A large honest body is read; the name holds every byte.
-    server.setReply(Reply{200, big});
+    server.setReply(ServerReply{200, big});
     auto r = ThingServiceList::call(rt, ThingListParams{}.WithOrgID("o"), {}, {});
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(r->Payload.Name.size(), 8u << 20);

@@ -4,17 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/httpclient/runtime_test_support.hpp"
+#include "test_support/local_server.hpp"
 
 namespace resource_manager {
 namespace {
 
-using httpclient::testing::HttplibTransport;
-using httpclient::testing::LoopbackServer;
-using httpclient::testing::Reply;
+using test_support::HttplibTransport;
+using test_support::LocalServer;
+using test_support::ServerReply;
 
 struct Wire {
-    LoopbackServer server;
+    LocalServer server;
     CloudResourceManager rm = NewHTTPClientWithConfig(nullptr, TransportConfig{server.host(), "/", {"http"}},
                                                       std::make_shared<HttplibTransport>());
 };
@@ -24,7 +24,7 @@ const std::string kProjects = "/resource-manager/2019-12-10/projects";
 
 TEST(ResourceManager, TheFourCalledOperations) {
     Wire w;
-    w.server.setReply(Reply{200, R"({"organizations":[{"id":"o1","name":"Org","state":"PENDING_DELETE","createdAt":"2023-01-02T03:04:05Z"},{"id":"o2"}],"pagination":{"next_page_token":"t"}})"});
+    w.server.setReply(ServerReply{200, R"({"organizations":[{"id":"o1","name":"Org","state":"PENDING_DELETE","createdAt":"2023-01-02T03:04:05Z"},{"id":"o2"}],"pagination":{"next_page_token":"t"}})"});
     auto orgs = w.rm.OrganizationService->OrganizationServiceList(std::nullopt);
     ASSERT_TRUE(orgs.has_value()) << orgs.error().message();
     EXPECT_EQ(w.server.last().target, kOrgs);
@@ -35,21 +35,21 @@ TEST(ResourceManager, TheFourCalledOperations) {
     EXPECT_FALSE(list[1]->State.has_value());
     EXPECT_EQ(orgs->GetPayload().Pagination->NextPageToken, "t");
 
-    w.server.setReply(Reply{200, R"({"projects":[{"id":"p1","name":"P","description":"d","state":"ACTIVE"}]})"});
+    w.server.setReply(ServerReply{200, R"({"projects":[{"id":"p1","name":"P","description":"d","state":"ACTIVE"}]})"});
     auto projects = w.rm.ProjectService->ProjectServiceList(
         NewProjectServiceListParams().WithScopeID("o1").WithScopeType("ORGANIZATION").WithContext(base::Context::Background()));
     ASSERT_TRUE(projects.has_value()) << projects.error().message();
     EXPECT_EQ(w.server.last().target, kProjects + "?scope.id=o1&scope.type=ORGANIZATION");
     EXPECT_EQ(projects->GetPayload().Projects.at(0)->Description, "d");
 
-    w.server.setReply(Reply{200, R"({"organization":{"id":"o 1"}})"});
+    w.server.setReply(ServerReply{200, R"({"organization":{"id":"o 1"}})"});
     auto org = w.rm.OrganizationService->OrganizationServiceGet(
         NewOrganizationServiceGetParams().WithID("o 1").WithContext(base::Context::Background()));
     ASSERT_TRUE(org.has_value());
     EXPECT_EQ(w.server.last().target, kOrgs + "/o%201");
     EXPECT_EQ(org->GetPayload().Organization->ID, "o 1");
 
-    w.server.setReply(Reply{404, R"({"code":5,"message":"project not found"})"});
+    w.server.setReply(ServerReply{404, R"({"code":5,"message":"project not found"})"});
     auto project = w.rm.ProjectService->ProjectServiceGet(NewProjectServiceGetParams().WithID("p/1"));
     ASSERT_FALSE(project.has_value());
     EXPECT_EQ(w.server.last().target, kProjects + "/p%2F1");
@@ -181,7 +181,7 @@ TEST(ResourceManager, DefaultsOfTheListParameters) {
 
 TEST(ResourceManager, ErrorRepliesCarryThisServicesStatus) {
     Wire w;
-    w.server.setReply(Reply{403, R"({"code":7,"message":"denied"})"});
+    w.server.setReply(ServerReply{403, R"({"code":7,"message":"denied"})"});
     auto r = w.rm.OrganizationService->OrganizationServiceList(std::nullopt);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(),
@@ -194,7 +194,7 @@ TEST(ResourceManager, ErrorRepliesCarryThisServicesStatus) {
     ASSERT_NE(def, nullptr);
     EXPECT_TRUE(def->IsClientError());
 
-    w.server.setReply(Reply{200, "{}"});
+    w.server.setReply(ServerReply{200, "{}"});
     auto empty = w.rm.OrganizationService->OrganizationServiceList(std::nullopt);
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->GetPayload().Organizations.empty());
