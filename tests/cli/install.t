@@ -53,12 +53,15 @@ in the man page and in the bash completion. Placeholder client credentials get
 the help requests past the login gate without any network.
 
   $ export KOR_CLIENT_ID=placeholder KOR_CLIENT_SECRET=placeholder
-  $ top=$(bin/tarv --help 2>&1 | sed -n 's/^    \([a-z]*\) .*/\1/p')
-  $ commands=$(for c in $top; do echo "$c"; bin/tarv "$c" -h 2>&1 | sed -n "/^Subcommands:/,\$s/^    \([a-z]*\) .*/$c \1/p"; done)
+  $ mkdir help && bin/tarv --help 2>help/tarv
+  $ top=$(sed -n 's/^    \([a-z]*\) .*/\1/p' help/tarv)
+  $ for c in $top; do bin/tarv "$c" -h 2>"help/$c"; done
+  $ commands=$(for c in $top; do echo "$c"; sed -n "/^Subcommands:/,\$s/^    \([a-z]*\) .*/$c \1/p" "help/$c"; done)
+  $ echo "$commands" | while read -r c; do [ -s "help/$c" ] || bin/tarv $c -h 2>"help/$c"; done
   $ echo "$commands" | wc -l
   17
   $ echo "$commands" | while read -r c; do grep -Eq "^ *tarv $c( \[.*)?$" tarv.txt || echo "man page lacks: $c"; done
-  $ options() { bin/tarv $1 -h 2>&1 | grep -o -- '--[a-z-]*' | grep -vx -- '--help\|--version' | sort -u; }
+  $ options() { grep -o -- '--[a-z-]*' "help/$1" | grep -vx -- '--help\|--version' | sort -u; }
   $ echo "$commands" | while read -r c; do options "$c"; done | sort -u | tr '\n' ' '; echo
   --app-name --command --description --format --local --non-interactive --organization --plaintext --project 
   $ echo "$commands" | while read -r c; do for o in $(options "$c"); do grep -q -- "-${o#--}" tarv.txt || echo "man page lacks: $c $o"; done; done
@@ -75,8 +78,8 @@ offline and without a login.
   top-level commands match
   $ echo "$commands" | while read -r c sub; do [ -n "$sub" ] || continue
   >   complete_at tarv "$c" '' | tr ' ' '\n' | grep -qx "$sub" || echo "not completed: $c $sub"; done
-  $ echo "$commands" | while read -r c; do for o in $(options "$c"); do
-  >   complete_at tarv $c -- | tr ' ' '\n' | grep -qx -- "$o" || echo "not completed: $c $o"; done; done
+  $ echo "$commands" | while read -r c; do offered=$(complete_at tarv $c -- | tr ' ' '\n')
+  >   for o in $(options "$c"); do grep -qx -- "$o" <<<"$offered" || echo "not completed: $c $o"; done; done
   $ complete_at tarv secrets get --p
   --project --plaintext
   $ complete_at tarv apps -f ''
