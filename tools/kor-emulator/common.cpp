@@ -232,4 +232,14 @@ std::string toLower(std::string text) {
     return text;
 }
 
+bool validAppName(std::string_view n) {
+    return n.size() >= 3 && n.size() <= 36 && n.front() >= 'a' && n.front() <= 'z' &&
+           std::all_of(n.begin(), n.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+bool validSecretName(std::string_view n) {
+    return !n.empty() && n.size() <= 64 && !(n.front() >= '0' && n.front() <= '9') &&
+           std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
 }  // namespace kor_emulator

@@ -63,4 +63,12 @@ std::multimap<std::string, std::string> parseForm(std::string_view body);
 
 std::string toLower(std::string text);
 
+// The secrets service's limits and name rules, shared by its routes and the seed.
+inline constexpr size_t kMaxSecretValue = 64 * 1024;
+inline constexpr size_t kMaxDescription = 1024;
+// 3 to 36 of a-z, 0-9 and '-', starting with a letter.
+bool validAppName(std::string_view name);
+// 1 to 64 letters, digits and '_', not starting with a digit.
+bool validSecretName(std::string_view name);
+
 }  // namespace kor_emulator

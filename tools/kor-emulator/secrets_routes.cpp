@@ -10,23 +10,10 @@ namespace kor_emulator {
 
 namespace {
 
-constexpr size_t kMaxSecretValue = 64 * 1024;
-constexpr size_t kMaxDescription = 1024;
-
 struct Scope {
     Caller caller;
     std::string org, project;
 };
-
-bool validAppName(std::string_view n) {
-    return n.size() >= 3 && n.size() <= 36 && n.front() >= 'a' && n.front() <= 'z' &&
-           std::all_of(n.begin(), n.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
-}
-
-bool validSecretName(std::string_view n) {
-    return !n.empty() && n.size() <= 64 && !(n.front() >= '0' && n.front() <= '9') &&
-           std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
-}
 
 void checkAppName(const std::string& name) {
     if (!validAppName(name))

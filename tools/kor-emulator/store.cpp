@@ -97,6 +97,45 @@ PrincipalRef principalFromJson(const json& j) {
                         j.at("name").get<std::string>(), j.at("email").get<std::string>()};
 }
 
+// An app with its secrets, each at version 1, all made by the first user:
+// a large app exists at start instead of after one save per secret.
+void seedApp(Data& data, const json& item, const std::string& where) {
+    checkObject(item, where, {"organization_id", "project_id", "name", "description", "created_at", "secrets"});
+    App app{text(item, "organization_id", where, true), text(item, "project_id", where, true),
+            text(item, "name", where, true), text(item, "description", where, false), seedTime(item, where), 0, {}, {},
+            {}};
+    app.updatedAt = app.createdAt;
+    if (!data.organization(app.organizationId))
+        seedError(fmt::format("{}: unknown organization \"{}\"", where, app.organizationId));
+    const Project* project = data.project(app.projectId);
+    if (!project || project->organizationId != app.organizationId)
+        seedError(fmt::format("{}: unknown project \"{}\" in organization \"{}\"", where, app.projectId, app.organizationId));
+    if (!validAppName(app.name))
+        seedError(fmt::format("{}: invalid app name \"{}\" (3 to 36 of a-z, 0-9 and '-', starting with a letter)", where, app.name));
+    if (app.description.size() > kMaxDescription)
+        seedError(fmt::format("{}: \"description\" is longer than {} bytes", where, kMaxDescription));
+    if (data.users.empty()) seedError(where + ": apps need a user to create them");
+    const User& first = data.users.front();
+    const PrincipalRef creator{"USER", first.id, first.name, first.email};
+    app.createdBy = app.updatedBy = creator;
+    if (auto it = item.find("secrets"); it != item.end() && !it->is_null()) {
+        if (!it->is_object()) seedError(where + ": \"secrets\" must be an object of names and values");
+        for (const auto& [name, value] : it->items()) {
+            if (!validSecretName(name))
+                seedError(fmt::format("{}: invalid secret name \"{}\" (1 to 64 letters, digits and '_', not starting with a digit)", where, name));
+            if (!value.is_string() || value.get_ref<const std::string&>().empty() ||
+                value.get_ref<const std::string&>().size() > kMaxSecretValue)
+                seedError(fmt::format("{}: secret \"{}\" needs a text value of 1 to {} bytes", where, name, kMaxSecretValue));
+            Secret secret{name, app.createdAt, creator, {SecretVersion{app.createdAt, creator, value.get<std::string>()}}};
+            if (!app.secrets.emplace(toLower(name), std::move(secret)).second)
+                seedError(fmt::format("{}: secret \"{}\" is given twice (names ignore case)", where, name));
+        }
+    }
+    std::string key = appKey(app.organizationId, app.projectId, app.name);
+    if (data.apps.contains(key)) seedError(fmt::format("{}: app \"{}\" is given twice", where, app.name));
+    data.apps.emplace(std::move(key), std::move(app));
+}
+
 }  // namespace
 
 const Organization* Data::organization(std::string_view id) const {
@@ -130,7 +169,7 @@ json defaultSeed() {
 
 Data dataFromSeed(const json& seed) {
     if (!seed.is_object()) seedError("the document must be a JSON object");
-    checkObject(seed, "the document", {"organizations", "projects", "service_principals", "users", "oauth_clients"});
+    checkObject(seed, "the document", {"organizations", "projects", "service_principals", "users", "oauth_clients", "apps"});
     Data data;
     std::set<std::string> ids;
     static const std::set<std::string> orgStates{"UNKNOWN", "ACTIVE", "PENDING_DELETE"};
@@ -188,6 +227,7 @@ Data dataFromSeed(const json& seed) {
     }
     for (auto& o : data.organizations)
         if (o.owner.empty() && !data.users.empty()) o.owner = data.users.front().id;
+    for (size_t i = 0; const auto& item : list(seed, "apps")) seedApp(data, item, fmt::format("apps[{}]", i++));
     return data;
 }
 

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 namespace kor_emulator {
 namespace {
 
@@ -73,6 +75,69 @@ TEST(EmuSeed, RejectsBrokenDocumentsWithAReadableReason) {
         }
     }
     EXPECT_THROW(dataFromSeed(json::array()), std::runtime_error);
+}
+
+json appSeed(const json& app) {
+    json a{{"organization_id", "org-1"}, {"project_id", "proj-1"}, {"name", "big"}};
+    a.merge_patch(app);
+    return seedWith({{"apps", json::array({a})}});
+}
+
+TEST(EmuSeed, AppsComeWithTheirSecretsAtVersionOneByTheFirstUser) {
+    json secrets = json::object();
+    for (int i = 0; i < 300; ++i) secrets[fmt::format("KEY_{}", i)] = fmt::format("value-{}", i);
+    Data d = dataFromSeed(appSeed({{"description", "many"}, {"secrets", secrets}, {"created_at", "2024-02-03T04:05:06.000Z"}}));
+    ASSERT_EQ(d.apps.size(), 1u);
+    const App& app = d.apps.begin()->second;
+    EXPECT_EQ(d.apps.begin()->first, appKey("org-1", "proj-1", "big"));
+    EXPECT_EQ(app.description, "many");
+    EXPECT_EQ(app.createdBy.id, "user-1");
+    EXPECT_EQ(app.createdBy.type, "USER");
+    ASSERT_EQ(app.secrets.size(), 300u);
+    const Secret& s = app.secrets.at("key_17");
+    EXPECT_EQ(s.name, "KEY_17") << "a secret keeps its spelling";
+    ASSERT_EQ(s.versions.size(), 1u);
+    EXPECT_EQ(s.versions[0].value, "value-17");
+    EXPECT_EQ(s.versions[0].createdBy.email, "a@example.com");
+    EXPECT_EQ(s.createdAt, *parseTime("2024-02-03T04:05:06.000Z"));
+    EXPECT_EQ(s.versions[0].createdAt, s.createdAt);
+
+    // Saved state reads back the same.
+    Data again = dataFromJson(dataToJson(d));
+    EXPECT_EQ(again.apps.begin()->second.secrets.at("key_17").versions.at(0).value, "value-17");
+}
+
+TEST(EmuSeed, RejectsBrokenAppsWithAReadableReason) {
+    struct Case {
+        json seed;
+        const char* reason;
+    } cases[] = {
+        {appSeed({{"organization_id", "org-9"}}), "unknown organization"},
+        {appSeed({{"project_id", "proj-9"}}), "unknown project"},
+        {appSeed({{"name", "Big"}}), "invalid app name"},
+        {appSeed({{"name", nullptr}}), "\"name\" is required"},
+        {appSeed({{"description", std::string(1025, 'd')}}), "longer than 1024"},
+        {appSeed({{"secrets", json::array({"A"})}}), "must be an object"},
+        {appSeed({{"secrets", {{"9LIVES", "v"}}}}), "invalid secret name"},
+        {appSeed({{"secrets", {{"A", ""}}}}), "needs a text value"},
+        {appSeed({{"secrets", {{"A", 5}}}}), "needs a text value"},
+        {appSeed({{"secrets", {{"A", std::string(64 * 1024 + 1, 'v')}}}}), "needs a text value"},
+        {appSeed({{"secrets", {{"Api_Key", "a"}, {"API_KEY", "b"}}}}), "given twice"},
+        {appSeed({{"owner", "x"}}), "unknown key \"owner\""},
+        {seedWith({{"apps", json::array({{{"organization_id", "org-1"}, {"project_id", "proj-1"}, {"name", "twin"}},
+                                         {{"organization_id", "org-1"}, {"project_id", "proj-1"}, {"name", "twin"}}})}}),
+         "given twice"},
+        {seedWith({{"users", json::array()}, {"apps", json::array({{{"organization_id", "org-1"}, {"project_id", "proj-1"}, {"name", "big"}}})}}),
+         "need a user"},
+    };
+    for (const auto& c : cases) {
+        try {
+            dataFromSeed(c.seed);
+            ADD_FAILURE() << "accepted " << c.seed["apps"].dump().substr(0, 200);
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(EmuAtomicWrite, ReplacesContentWithOwnerOnlyMode) {
@@ -165,6 +230,26 @@ TEST_F(EmulatorTest, SeedFileIsUsedOnlyWhenNoStateExists) {
     emu.reset();
     startEmulator(options);
     EXPECT_EQ(info["client_id"], "sp-1") << "existing state must win over the seed";
+}
+
+TEST_F(EmulatorTest, SeededAppIsServedWithItsSecrets) {
+    emu->stop();
+    emu.reset();
+    std::filesystem::remove(dir.path / "state.json");
+    json seed = appSeed({{"secrets", {{"DB_PASSWORD", "hunter2"}, {"API_KEY", "k"}}}});
+    seed["users"][0]["organizations"] = {"org-1"};
+    std::ofstream(dir.path / "seed.json") << seed.dump();
+    Options options;
+    options.seed = dir.path / "seed.json";
+    startEmulator(options);
+    auto r = call("GET", secretsBase() + "/apps/big/open", {}, principalToken());
+    ASSERT_EQ(r.status, 200) << r.raw;
+    ASSERT_EQ(r.body["secrets"].size(), 2u);
+    const json& db = r.body["secrets"][1];
+    EXPECT_EQ(db["name"], "DB_PASSWORD");
+    EXPECT_EQ(db["latest_version"], "1");
+    EXPECT_EQ(db["version"]["value"], "hunter2");
+    EXPECT_EQ(db["created_by"]["email"], "a@example.com");
 }
 
 TEST(EmuStartup, RefusesABrokenSeedAndABadAddress) {
