@@ -4,6 +4,7 @@
 #include "command/help_texts.hpp"
 #include "command/login_logout.hpp"
 #include "command/requester_transport.hpp"
+#include "command/run.hpp"
 #include "command/secrets.hpp"
 #include "command/secrets_versions.hpp"
 #include "command/version.hpp"
@@ -26,7 +27,6 @@ protected:
 constexpr CommandSpec kConfigInitSpec{"init", "Interactive tool for configuring system level values", kConfigInitHelp,
                                       ArgRule::any()};
 constexpr CommandSpec kConfigSpec{"config", "Lists or updates the current config", kConfigHelp, ArgRule::any()};
-constexpr CommandSpec kRunSpec{"run", "Run a process while injecting secrets as ENV vars", kRunHelp, ArgRule::none()};
 
 template <const CommandSpec& Spec>
 std::unique_ptr<cli::Command> unavailable(const CommandBase& base) {
@@ -41,7 +41,7 @@ struct Row {
 constexpr Row kResourceCommands[] = {
     {"config init", unavailable<kConfigInitSpec>},
     {"config", unavailable<kConfigSpec>},
-    {"run", unavailable<kRunSpec>},
+    {"run", makeCommand<RunCommand>},
     {"apps", makeCommand<AppsCommand>},
     {"apps get", makeCommand<AppsGetCommand>},
     {"apps create", makeCommand<AppsCreateCommand>},
@@ -83,9 +83,12 @@ base::Result<cli::CommandTable> MakeCommands(cli::Ui& ui, Config& config,
         secretsClient = secrets::New(*runtime);
         useProfileDefaults(config, kor);
     }
-    const CommandBase base{ui, config, korClient, secretsClient, std::move(newHttpClient)};
+    return commandTable(CommandBase{ui, config, korClient, secretsClient, std::move(newHttpClient)});
+}
 
+cli::CommandTable commandTable(const CommandBase& base) {
     cli::CommandTable table;
+    cli::Ui& ui = base.Ui;
     table["login"] = factoryOf([&ui] { return makeLoginCommand(ui); });
     table["logout"] = factoryOf([&ui] { return makeLogoutCommand(ui); });
     for (const Row& row : kResourceCommands) {

@@ -22,4 +22,7 @@ base::Result<cli::CommandTable> MakeCommands(cli::Ui& ui, Config& config,
                                              std::shared_ptr<platformconfig::KORConfig> kor,
                                              HttpClientFactory newHttpClient);
 
+// The seventeen commands, each factory building a fresh command from `base`.
+cli::CommandTable commandTable(const CommandBase& base);
+
 }  // namespace command
