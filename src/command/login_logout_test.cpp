@@ -10,14 +10,17 @@
 
 #include "base/files.hpp"
 #include "platform/auth/cache.hpp"
-#include "platform/auth/test_home_test.hpp"
+#include "test_support/environment.hpp"
 
 namespace command {
 namespace {
 
 using namespace std::chrono_literals;
-using auth::testing::ScopedEnv;
-using auth::testing::TempHome;
+using test_support::ScopedEnv;
+using test_support::TempHome;
+
+// Where the credential cache lives under HOME.
+const char* const kCredentials = ".config/kor/credentials.json";
 
 struct Console {
     std::ostringstream out;
@@ -61,7 +64,7 @@ TEST_P(LoginLogoutArgsTest, RefusedWithHelpAndStatusOne) {
     EXPECT_EQ(cmd->Run(GetParam().args), 1);
     EXPECT_EQ(c.out.str(), cmd->Help() + "\n" + GetParam().wantTail);
     // Nothing was attempted: no cache appeared.
-    EXPECT_FALSE(std::filesystem::exists(home.credentialsPath()));
+    EXPECT_FALSE(std::filesystem::exists(home.file(kCredentials)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoginLogoutArgsTest,
@@ -80,7 +83,7 @@ TEST(LoginTest, ClientCredentialsSucceedWithoutNetworkOrCache) {
     Console c;
     EXPECT_EQ(makeLoginCommand(c.ui)->Run({}), 0);
     EXPECT_EQ(c.out.str(), "Successfully logged in\n");
-    EXPECT_FALSE(std::filesystem::exists(home.credentialsPath()));
+    EXPECT_FALSE(std::filesystem::exists(home.file(kCredentials)));
 }
 
 TEST(LoginTest, BadVariableGivesTheWholeChain) {
@@ -99,11 +102,11 @@ TEST(LoginTest, ValidCacheLogsInWithoutTouchingIt) {
     ScopedEnv browser("BROWSER", "/nonexistent/browser");
     const auto now = std::chrono::system_clock::now();
     ASSERT_TRUE(auth::Write(auth::Cache{"a.b.c", "r", now + 1h, now + 20h}));
-    const auto before = base::readFile(home.credentialsPath()).value();
+    const auto before = base::readFile(home.file(kCredentials)).value();
     Console c;
     EXPECT_EQ(makeLoginCommand(c.ui)->Run({}), 0);
     EXPECT_EQ(c.out.str(), "Successfully logged in\n");
-    EXPECT_EQ(base::readFile(home.credentialsPath()).value(), before);
+    EXPECT_EQ(base::readFile(home.file(kCredentials)).value(), before);
 }
 
 TEST(LogoutTest, EmptiesAccessTokenAndExpiresItNow) {
@@ -115,7 +118,7 @@ TEST(LogoutTest, EmptiesAccessTokenAndExpiresItNow) {
     const auto before = std::chrono::system_clock::now();
     EXPECT_EQ(makeLogoutCommand(c.ui)->Run({}), 0);
     EXPECT_EQ(c.out.str(), "Successfully logged out\n");
-    const auto raw = base::readFile(home.credentialsPath()).value();
+    const auto raw = base::readFile(home.file(kCredentials)).value();
     EXPECT_EQ(raw.find("\"access_token\""), std::string::npos);
     EXPECT_EQ(raw.rfind("{\"refresh_token\":\"refresh\",\"access_token_expiry\":", 0), 0u);
     const auto j = nlohmann::json::parse(raw);
@@ -124,7 +127,7 @@ TEST(LogoutTest, EmptiesAccessTokenAndExpiresItNow) {
     EXPECT_LE(expiry, std::chrono::system_clock::now());
     EXPECT_EQ(auth::parseTime(j.at("session_expiry").get<std::string>()).value(), session);
     struct stat st{};
-    ASSERT_EQ(::stat(home.credentialsPath().c_str(), &st), 0);
+    ASSERT_EQ(::stat(home.file(kCredentials).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     auto again = auth::Read();
@@ -142,8 +145,8 @@ TEST(LogoutTest, NoCacheFile) {
     Console c;
     EXPECT_EQ(makeLogoutCommand(c.ui)->Run({}), 1);
     EXPECT_EQ(c.out.str(), "Unable to log out properly: failed to read file from user's credential path: open " +
-                               home.credentialsPath() + ": no such file or directory\n");
-    EXPECT_FALSE(std::filesystem::exists(home.credentialsPath()));
+                               home.file(kCredentials) + ": no such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(home.file(kCredentials)));
 }
 
 }  // namespace

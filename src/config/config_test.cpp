@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "test_support/environment.hpp"
 
 namespace config {
 namespace {
@@ -78,42 +80,30 @@ TEST(Encode, CompactInFieldOrderWithoutEmptyFields) {
 }
 
 // Runs each test in a fresh working directory and home, with the config
-// variables unset, and puts everything back afterwards.
+// variables unset, and puts everything back afterwards. The suite shares one
+// directory because the home directory, once looked up, is remembered for the
+// rest of the process; each test empties it first.
 class ConfigFiles : public testing::Test {
 protected:
+    static void SetUpTestSuite() { suiteDir_ = std::make_unique<test_support::TempDir>("tarv-config-test"); }
+    static void TearDownTestSuite() { suiteDir_.reset(); }
     void SetUp() override {
         oldCwd_ = fs::current_path();
-        root_ = fs::temp_directory_path() / ("tarv-config-test-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
+        for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
         fs::create_directories(root_ / "home");
         fs::create_directories(root_ / "work");
         fs::current_path(root_ / "work");
-        saveEnv("HOME");
-        saveEnv("TARV_CONFIG_PATH");
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
-        ::unsetenv("TARV_CONFIG_PATH");
+        env_.set("HOME", (root_ / "home").string());
+        env_.unset("TARV_CONFIG_PATH");
     }
-    void TearDown() override {
-        fs::current_path(oldCwd_);
-        fs::remove_all(root_);
-        for (const auto& [name, value] : savedEnv_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-    void saveEnv(const std::string& name) {
-        const char* v = std::getenv(name.c_str());
-        savedEnv_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
+    void TearDown() override { fs::current_path(oldCwd_); }
     static void put(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
     static std::string get(const fs::path& p) { return base::readFile(p.string()).value_or("<missing>"); }
 
-    fs::path root_;
+    inline static std::unique_ptr<test_support::TempDir> suiteDir_;
+    const fs::path root_ = suiteDir_->path();
     fs::path oldCwd_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
+    test_support::ScopedEnv env_;
 };
 
 TEST_F(ConfigFiles, LoadChoosesTheFileByPrecedence) {
@@ -128,14 +118,14 @@ TEST_F(ConfigFiles, LoadChoosesTheFileByPrecedence) {
     EXPECT_EQ(Load()->ProjectID, "local");
 
     put(root_ / "elsewhere.json", R"({"project_id":"env"})");
-    ::setenv("TARV_CONFIG_PATH", (root_ / "elsewhere.json").c_str(), 1);
+    env_.set("TARV_CONFIG_PATH", (root_ / "elsewhere.json").string());
     EXPECT_EQ(Load()->ProjectID, "env");
 
     // A configured path without a file means no file, even with a local one.
-    ::setenv("TARV_CONFIG_PATH", (root_ / "missing.json").c_str(), 1);
+    env_.set("TARV_CONFIG_PATH", (root_ / "missing.json").string());
     EXPECT_TRUE(Load().error().is(ErrNoConfigFilePresent));
 
-    ::setenv("TARV_CONFIG_PATH", "~/sub/../.tarv.json", 1);
+    env_.set("TARV_CONFIG_PATH", "~/sub/../.tarv.json");
     EXPECT_EQ(Load()->ProjectID, "user");
 }
 
@@ -145,7 +135,7 @@ TEST_F(ConfigFiles, LoadReportsUnreadableAndUnexpandableFiles) {
     ASSERT_FALSE(dir.has_value());
     EXPECT_EQ(dir.error().message(), "read .tarv.json: is a directory");
 
-    ::setenv("TARV_CONFIG_PATH", "~other/x.json", 1);
+    env_.set("TARV_CONFIG_PATH", "~other/x.json");
     auto other = Load();
     ASSERT_FALSE(other.has_value());
     EXPECT_EQ(other.error().message(),
@@ -153,16 +143,16 @@ TEST_F(ConfigFiles, LoadReportsUnreadableAndUnexpandableFiles) {
 }
 
 TEST_F(ConfigFiles, WritePathsFollowLocalThenVariableThenHome) {
-    ::setenv("TARV_CONFIG_PATH", (root_ / "env.json").c_str(), 1);
+    env_.set("TARV_CONFIG_PATH", (root_ / "env.json").string());
     ASSERT_TRUE(Write({"p", "o", ""}, true).has_value());
     EXPECT_EQ(get(root_ / "work" / ".tarv.json"), R"({"project_id":"p","organization_id":"o"})");
     ASSERT_TRUE(Write({}, false).has_value());
     EXPECT_EQ(get(root_ / "env.json"), "{}");
-    ::unsetenv("TARV_CONFIG_PATH");
+    env_.unset("TARV_CONFIG_PATH");
     ASSERT_TRUE(Write({"", "", "web"}, false).has_value());
     EXPECT_EQ(get(root_ / "home" / ".tarv.json"), R"({"application_name":"web"})");
 
-    ::setenv("TARV_CONFIG_PATH", (root_ / "no-such-dir" / "x.json").c_str(), 1);
+    env_.set("TARV_CONFIG_PATH", (root_ / "no-such-dir" / "x.json").string());
     auto missingDir = Write({}, false);
     ASSERT_FALSE(missingDir.has_value());
     EXPECT_EQ(missingDir.error().message(),

@@ -19,15 +19,19 @@
 #include "platform/auth/cache.hpp"
 #include "platform/auth/open_browser.hpp"
 #include "platform/auth/session.hpp"
-#include "platform/auth/test_home_test.hpp"
-#include "platform/oauth2/fake_transport_test.hpp"
+#include "test_support/environment.hpp"
+#include "test_support/fake_transport.hpp"
 
 namespace auth {
 namespace {
 
 using namespace std::chrono_literals;
-using oauth2::testing::FakeTransport;
-using testing::TempHome;
+using test_support::FakeTransport;
+using test_support::TempHome;
+
+// Where the credential cache lives under HOME.
+const char* const kCredentials = ".config/kor/credentials.json";
+const std::string kTokenURL = "https://127.0.0.1:9/oauth2/token";
 
 int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -104,7 +108,7 @@ struct Harness {
         oauth2::Config c;
         c.ClientID = "client-1";
         c.endpoint.AuthURL = "https://127.0.0.1:9/oauth2/auth";
-        c.endpoint.TokenURL = "https://127.0.0.1:9/oauth2/token";
+        c.endpoint.TokenURL = kTokenURL;
         c.RedirectURL = "http://localhost:8443/oidc/callback";
         c.Scopes = {"openid", "offline_access"};
         return c;
@@ -149,7 +153,8 @@ struct Harness {
 
 TEST(BrowserLoginTest, CodeExchangedWithVerifierAndCached) {
     Harness h;
-    h.fake.reply(200, R"({"access_token":"x.y.z","refresh_token":"rt","expires_in":3600,"token_type":"bearer"})");
+    h.fake.expect("POST", kTokenURL)
+        .reply(200, R"({"access_token":"x.y.z","refresh_token":"rt","expires_in":3600,"token_type":"bearer"})");
     std::set<std::string> listening;
     auto settings = h.settings({"/favicon.ico", "/oidc/callback?code=good-code&state={state}"});
     auto open = settings.openBrowser;
@@ -180,8 +185,8 @@ TEST(BrowserLoginTest, CodeExchangedWithVerifierAndCached) {
     EXPECT_EQ(q["state"].size(), 43u);
     EXPECT_EQ(q["code_challenge_method"], "S256");
 
-    ASSERT_EQ(h.fake.requests.size(), 1u);
-    auto form = formOf(h.fake.requests[0].body);
+    ASSERT_EQ(h.fake.requests().size(), 1u);
+    auto form = formOf(h.fake.requests()[0].body);
     EXPECT_EQ(form["grant_type"], "authorization_code");
     EXPECT_EQ(form["code"], "good-code");
     EXPECT_EQ(form["redirect_uri"], "http://localhost:8443/oidc/callback");
@@ -209,29 +214,29 @@ TEST(BrowserLoginTest, CodeExchangedWithVerifierAndCached) {
 
 TEST(BrowserLoginTest, ForeignStateGivesFailurePageAndEmptyCodeExchange) {
     Harness h;
-    h.fake.reply(400, R"({"error":"invalid_grant"})");
-    h.fake.reply(400, R"({"error":"invalid_grant"})");
+    h.fake.expect("POST", kTokenURL).reply(400, R"({"error":"invalid_grant"})");
+    h.fake.expect("POST", kTokenURL).reply(400, R"({"error":"invalid_grant"})");
     oauthBrowser browser(h.settings({"/oidc/callback?code=stolen&state=forged"}));
     auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(),
               "failed to exchange code for token: oauth2: cannot fetch token: 400 Bad Request\nResponse: "
               "{\"error\":\"invalid_grant\"}");
-    EXPECT_EQ(formOf(h.fake.requests.at(0).body)["code"], "");
+    EXPECT_EQ(formOf(h.fake.requests().at(0).body)["code"], "");
     h.waitForBrowser();
     EXPECT_EQ(h.pages.at(0), "Login is not successful. You may close the browser and try again.\n");
     EXPECT_EQ(h.out.str().find("Success!"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(h.home.credentialsPath()));
+    EXPECT_FALSE(std::filesystem::exists(h.home.file(kCredentials)));
 }
 
 TEST(BrowserLoginTest, FirstCallbackDecidesLaterOnesChangeNothing) {
     Harness h;
-    h.fake.reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
+    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
     oauthBrowser browser(h.settings({"/oidc/callback?code=first&state={state}",
                                      "/oidc/callback?code=second&state={state}"}));
     auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
     ASSERT_TRUE(tok) << tok.error().message();
-    EXPECT_EQ(formOf(h.fake.requests.at(0).body)["code"], "first");
+    EXPECT_EQ(formOf(h.fake.requests().at(0).body)["code"], "first");
 }
 
 TEST(BrowserLoginTest, NoCallbackTimesOut) {
@@ -240,8 +245,8 @@ TEST(BrowserLoginTest, NoCallbackTimesOut) {
     auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "timed out waiting for response from provider");
-    EXPECT_TRUE(h.fake.requests.empty());
-    EXPECT_FALSE(std::filesystem::exists(h.home.credentialsPath()));
+    EXPECT_TRUE(h.fake.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(h.home.file(kCredentials)));
 }
 
 TEST(BrowserLoginTest, InterruptEndsTheWaitNotTheProcess) {
@@ -294,12 +299,12 @@ TEST(BrowserLoginTest, BrowserThatCannotStart) {
 
 TEST(BrowserLoginTest, BrowserVariableProgramGetsTheUrlAsItsOnlyArgument) {
     TempHome home;
-    const std::string script = home.dir() + "/browser.sh";
-    const std::string record = home.dir() + "/args";
+    const std::string script = home.file("browser.sh");
+    const std::string record = home.file("args");
     std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " << record << ".tmp && mv " << record
                           << ".tmp " << record << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    testing::ScopedEnv browserVar("BROWSER", script);
+    test_support::ScopedEnv browserVar("BROWSER", script);
     const std::string url = "https://127.0.0.1:9/a?x=1&y=$(touch pwned);z";
     ASSERT_TRUE(openURL(url));
     for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(10ms);
@@ -307,12 +312,12 @@ TEST(BrowserLoginTest, BrowserVariableProgramGetsTheUrlAsItsOnlyArgument) {
     std::string got;
     std::getline(in, got);
     EXPECT_EQ(got, "1|" + url + "|");
-    EXPECT_FALSE(std::filesystem::exists(home.dir() + "/pwned"));
+    EXPECT_FALSE(std::filesystem::exists(home.file("pwned")));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
 TEST(BrowserLoginTest, MissingBrowserProgram) {
-    testing::ScopedEnv browserVar("BROWSER", "/nonexistent/tarv-browser");
+    test_support::ScopedEnv browserVar("BROWSER", "/nonexistent/tarv-browser");
     auto r = openURL("https://127.0.0.1:9/");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "exec: \"/nonexistent/tarv-browser\": executable file not found in $PATH");
@@ -322,7 +327,7 @@ TEST(BrowserLoginTest, MissingBrowserProgram) {
 TEST(Port8443BrowserLoginTest, DefaultPortServesTheCallback) {
     Harness h;
     h.port = 8443;
-    h.fake.reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
+    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
     auto settings = h.settings({"/oidc/callback?code=c&state={state}"});
     settings.port = 8443;
     BrowserLoginSettings defaults;

@@ -8,14 +8,17 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
-#include "platform/auth/test_home_test.hpp"
+#include "test_support/environment.hpp"
 
 namespace auth {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ScopedEnv;
-using testing::TempHome;
+using test_support::ScopedEnv;
+using test_support::TempHome;
+
+// Where the credential cache lives under HOME.
+const char* const kCredentials = ".config/kor/credentials.json";
 
 constexpr char kJwt[] = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1In0.c2ln-_";
 
@@ -41,13 +44,13 @@ TEST(CacheFileTest, WritesKeysInOrderCompactAndReadsBack) {
     tzset();
     const Cache c{kJwt, "refresh-1", at(1700000000, 120000000), at(1700003600)};
     ASSERT_TRUE(Write(c));
-    auto raw = base::readFile(home.credentialsPath());
+    auto raw = base::readFile(home.file(kCredentials));
     ASSERT_TRUE(raw);
     EXPECT_EQ(*raw, std::string(R"({"access_token":")") + kJwt +
                         R"(","refresh_token":"refresh-1","access_token_expiry":"2023-11-14T22:13:20.12Z",)"
                         R"("session_expiry":"2023-11-14T23:13:20Z"})");
-    EXPECT_EQ(modeOf(home.credentialsPath()), 0600u);
-    EXPECT_EQ(modeOf(home.dir() + "/.config/kor"), 0755u);
+    EXPECT_EQ(modeOf(home.file(kCredentials)), 0600u);
+    EXPECT_EQ(modeOf(home.file(".config/kor")), 0755u);
     auto back = Read();
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(back->AccessToken, c.AccessToken);
@@ -70,10 +73,10 @@ TEST(CacheFileTest, LocalZoneOffsetAndZeroTimeForms) {
 
 TEST(CacheFileTest, ExistingWideFileIsReplacedWithOwnerOnlyMode) {
     TempHome home;
-    writeRaw(home.credentialsPath(), "old");
-    ASSERT_EQ(::chmod(home.credentialsPath().c_str(), 0644), 0);
+    writeRaw(home.file(kCredentials), "old");
+    ASSERT_EQ(::chmod(home.file(kCredentials).c_str(), 0644), 0);
     ASSERT_TRUE(Write(Cache{kJwt, "r", kZeroTime, std::chrono::system_clock::now()}));
-    EXPECT_EQ(modeOf(home.credentialsPath()), 0600u);
+    EXPECT_EQ(modeOf(home.file(kCredentials)), 0600u);
     EXPECT_TRUE(Read());
 }
 
@@ -81,7 +84,7 @@ TEST(CacheFileTest, EmptyTokensLeaveTheirKeysOutAndZeroTimeIsWritten) {
     TempHome home;
     const Cache c{"", "", kZeroTime, kZeroTime};
     ASSERT_TRUE(Write(c));
-    EXPECT_EQ(base::readFile(home.credentialsPath()).value(),
+    EXPECT_EQ(base::readFile(home.file(kCredentials)).value(),
               R"({"access_token_expiry":"0001-01-01T00:00:00Z","session_expiry":"0001-01-01T00:00:00Z"})");
     auto r = Read();
     ASSERT_FALSE(r);
@@ -94,7 +97,7 @@ TEST(CacheFileTest, SessionExpiryLimit) {
     auto tooLong = Write(Cache{kJwt, "r", now, now + 24h + 1s});
     ASSERT_FALSE(tooLong);
     EXPECT_EQ(tooLong.error().message(), "session expiry greater than 24 hours");
-    EXPECT_FALSE(std::filesystem::exists(home.credentialsPath()));
+    EXPECT_FALSE(std::filesystem::exists(home.file(kCredentials)));
     EXPECT_TRUE(Write(Cache{kJwt, "r", now, now + 23h}));
 }
 
@@ -102,11 +105,11 @@ TEST(CacheFileTest, TestModeUsesKortestOnlyForExactlyTrue) {
     TempHome home;
     for (const char* v : {"TRUE", "1", ""}) {
         ScopedEnv mode("KOR_CACHE_TEST_MODE", v);
-        EXPECT_EQ(getCredentialPaths()->first, home.dir() + "/.config/kor/credentials.json") << v;
+        EXPECT_EQ(getCredentialPaths()->first, home.file(".config/kor/credentials.json")) << v;
     }
     ScopedEnv mode("KOR_CACHE_TEST_MODE", "true");
-    EXPECT_EQ(getCredentialPaths()->first, home.dir() + "/kortest/credentials.json");
-    EXPECT_EQ(getCredentialPaths()->second, home.dir() + "/kortest");
+    EXPECT_EQ(getCredentialPaths()->first, home.file("kortest/credentials.json"));
+    EXPECT_EQ(getCredentialPaths()->second, home.file("kortest"));
 }
 
 TEST(CacheFileTest, MissingHomeFailsBothWays) {
@@ -123,7 +126,7 @@ TEST(CacheFileTest, MissingHomeFailsBothWays) {
 
 TEST(CacheFileTest, DirectoryThatCannotBeCreated) {
     TempHome home;
-    writeRaw(home.dir() + "/.config", "a file where a directory belongs");
+    writeRaw(home.file(".config"), "a file where a directory belongs");
     auto w = Write(Cache{kJwt, "r", kZeroTime, kZeroTime});
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().message().rfind("failed to create credential directory: mkdir ", 0), 0u) << w.error().message();
@@ -133,7 +136,7 @@ TEST(CacheFileTest, MissingFile) {
     TempHome home;
     auto r = Read();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "failed to read file from user's credential path: open " + home.credentialsPath() +
+    EXPECT_EQ(r.error().message(), "failed to read file from user's credential path: open " + home.file(kCredentials) +
                                        ": no such file or directory");
 }
 
@@ -147,7 +150,7 @@ class BadCacheFileTest : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(BadCacheFileTest, RefusedWithItsMessage) {
     TempHome home;
-    writeRaw(home.credentialsPath(), GetParam().content);
+    writeRaw(home.file(kCredentials), GetParam().content);
     auto r = Read();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), GetParam().want);
@@ -190,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CacheFileTest, DotsAloneAndUnknownKeysAreAccepted) {
     TempHome home;
-    writeRaw(home.credentialsPath(), R"({"access_token":"..","refresh_token":"r","extra":[1,2],"session_expiry":null})");
+    writeRaw(home.file(kCredentials),
+             R"({"access_token":"..","refresh_token":"r","extra":[1,2],"session_expiry":null})");
     auto r = Read();
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->AccessToken, "..");
@@ -200,7 +204,7 @@ TEST(CacheFileTest, DotsAloneAndUnknownKeysAreAccepted) {
 
 TEST(CacheFileTest, DirectoryInPlaceOfFile) {
     TempHome home;
-    std::filesystem::create_directories(home.credentialsPath());
+    std::filesystem::create_directories(home.file(kCredentials));
     auto r = Read();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message().rfind("failed to read file from user's credential path: ", 0), 0u);

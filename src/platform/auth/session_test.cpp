@@ -9,15 +9,18 @@
 
 #include "base/files.hpp"
 #include "platform/auth/cache.hpp"
-#include "platform/auth/test_home_test.hpp"
-#include "platform/oauth2/fake_transport_test.hpp"
+#include "test_support/environment.hpp"
+#include "test_support/fake_transport.hpp"
 
 namespace auth {
 namespace {
 
 using namespace std::chrono_literals;
-using oauth2::testing::FakeTransport;
-using testing::TempHome;
+using test_support::FakeTransport;
+using test_support::TempHome;
+
+// Where the credential cache lives under HOME.
+const char* const kCredentials = ".config/kor/credentials.json";
 
 constexpr char kJwt[] = "h.p.s";
 
@@ -51,7 +54,7 @@ protected:
 TEST_F(UserSessionTest, UnexpiredCacheIsUsedWithoutNetworkOrBrowser) {
     const auto now = std::chrono::system_clock::now();
     ASSERT_TRUE(Write(Cache{kJwt, "ref", now + 1h, now + 20h}));
-    const auto before = base::readFile(home.credentialsPath()).value();
+    const auto before = base::readFile(home.file(kCredentials)).value();
     auto browser = std::make_shared<FakeBrowser>(base::fail("must not be called"));
     UserSession s;
     s.browser = browser;
@@ -62,8 +65,8 @@ TEST_F(UserSessionTest, UnexpiredCacheIsUsedWithoutNetworkOrBrowser) {
     EXPECT_EQ(tok->TokenType, "");
     ASSERT_TRUE(tok->Expiry);
     EXPECT_EQ(browser->calls, 0);
-    EXPECT_TRUE(fake.requests.empty());
-    EXPECT_EQ(base::readFile(home.credentialsPath()).value(), before);
+    EXPECT_TRUE(fake.requests().empty());
+    EXPECT_EQ(base::readFile(home.file(kCredentials)).value(), before);
 }
 
 struct StaleCase {
@@ -82,16 +85,16 @@ TEST_P(StaleCacheTest, WithBrowserLoginForbiddenNoCredentials) {
         const Time access = c.accessFromNow.count() == 0 ? kZeroTime : now + c.accessFromNow;
         ASSERT_TRUE(Write(Cache{kJwt, "ref", access, now + c.sessionFromNow}));
     }
-    const bool existed = std::filesystem::exists(home.credentialsPath());
-    const std::string before = existed ? base::readFile(home.credentialsPath()).value() : "";
+    const bool existed = std::filesystem::exists(home.file(kCredentials));
+    const std::string before = existed ? base::readFile(home.file(kCredentials)).value() : "";
     UserSession s(true);
     auto tok = s.GetToken(fake, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_TRUE(tok.error().is(ErrorNoLocalCredsFound));
     EXPECT_EQ(tok.error().message(), "there were no credentials found present on the machine");
-    EXPECT_TRUE(fake.requests.empty());
+    EXPECT_TRUE(fake.requests().empty());
     if (existed) {
-        EXPECT_EQ(base::readFile(home.credentialsPath()).value(), before);
+        EXPECT_EQ(base::readFile(home.file(kCredentials)).value(), before);
     }
 }
 
@@ -129,7 +132,7 @@ TEST_F(UserSessionTest, BrowserFailureIsWrappedAndCacheUntouched) {
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "failed to get access token: timed out waiting for response from provider");
     EXPECT_TRUE(tok.error().is(cause));
-    EXPECT_FALSE(std::filesystem::exists(home.credentialsPath()));
+    EXPECT_FALSE(std::filesystem::exists(home.file(kCredentials)));
 }
 
 TEST(RandomStringTest, ThirtyTwoBytesGiveFortyThreeUrlSafeCharacters) {

@@ -7,18 +7,18 @@
 
 #include "platform/auth/cache.hpp"
 #include "platform/auth/session.hpp"
-#include "platform/auth/test_home_test.hpp"
 #include "platform/config/build_settings.hpp"
 #include "platform/config/kor_config_record.hpp"
-#include "platform/oauth2/fake_transport_test.hpp"
+#include "test_support/environment.hpp"
+#include "test_support/fake_transport.hpp"
 
 namespace platformconfig {
 namespace {
 
 using namespace std::chrono_literals;
-using auth::testing::ScopedEnv;
-using auth::testing::TempHome;
-using oauth2::testing::FakeTransport;
+using test_support::ScopedEnv;
+using test_support::TempHome;
+using test_support::FakeTransport;
 
 const char* const kVars[] = {"KOR_CLIENT_ID",     "KOR_CLIENT_SECRET", "KOR_AUTH_URL",      "KOR_OAUTH_CLIENT_ID",
                              "KOR_PORTAL_URL",    "KOR_API_ADDRESS",   "KOR_API_HOST",      "KOR_API_TLS",
@@ -29,12 +29,16 @@ using Vars = std::vector<std::pair<const char*, std::string>>;
 
 // Every KOR_* variable unset for the test, then the given ones set.
 struct CleanEnv {
-    std::vector<std::unique_ptr<ScopedEnv>> vars;
-    explicit CleanEnv(std::vector<std::pair<const char*, std::string>> set = {}) {
-        for (const char* v : kVars) vars.push_back(std::make_unique<ScopedEnv>(v, std::nullopt));
-        for (auto& [k, v] : set) vars.push_back(std::make_unique<ScopedEnv>(k, v));
+    ScopedEnv vars;
+    explicit CleanEnv(Vars set = {}) {
+        for (const char* v : kVars) vars.unset(v);
+        for (auto& [k, v] : set) vars.set(k, v);
     }
 };
+
+// The token endpoints of the tests: one on a local address, and the build's default.
+const std::string kTokenURL = "https://127.0.0.1:9/oauth2/token";
+const std::string kDefaultTokenURL = std::string(settings::kAuthURL) + "/oauth2/token";
 
 // A session that hands out a fixed answer and counts its calls.
 struct FakeSession : auth::Session {
@@ -135,7 +139,7 @@ TEST_P(ConstructionErrorTest, ExactChain) {
                                                                      &fake, [](FakeTransport*) {}))});
     ASSERT_FALSE(kor);
     EXPECT_EQ(kor.error().message(), GetParam().want);
-    EXPECT_TRUE(fake.requests.empty());
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,20 +215,20 @@ TEST(NewKORConfigTest, ClientCredentialsNeedNoNetworkUntilFirstToken) {
     auto fake = std::make_shared<FakeTransport>();
     auto kor = NewKORConfig({FromEnv(), WithClientCredentials("id", "secret"), WithTokenTransport(fake)});
     ASSERT_TRUE(kor) << kor.error().message();
-    EXPECT_TRUE(fake->requests.empty());
+    EXPECT_TRUE(fake->requests().empty());
     EXPECT_EQ((*kor)->AuthURL().path, "/oauth2/token");
 
-    fake->reply(200, R"({"access_token":"t1","expires_in":3600})");
+    fake->expect("POST", kTokenURL).reply(200, R"({"access_token":"t1","expires_in":3600})");
     auto t = (*kor)->Token();
     ASSERT_TRUE(t) << t.error().message();
     EXPECT_EQ(t->AccessToken, "t1");
-    ASSERT_EQ(fake->requests.size(), 1u);
-    EXPECT_EQ(fake->requests[0].url.toString(), "https://127.0.0.1:9/oauth2/token");
-    EXPECT_EQ(fake->requests[0].body,
+    ASSERT_EQ(fake->requests().size(), 1u);
+    EXPECT_EQ(fake->requests()[0].url.toString(), "https://127.0.0.1:9/oauth2/token");
+    EXPECT_EQ(fake->requests()[0].body,
               "audience=" + base::queryEscape(settings::kAPIAudience) + "&grant_type=client_credentials");
     // Reused while valid: no second request.
     EXPECT_EQ((*kor)->Token()->AccessToken, "t1");
-    EXPECT_EQ(fake->requests.size(), 1u);
+    EXPECT_EQ(fake->requests().size(), 1u);
 }
 
 TEST(NewKORConfigTest, ClientCredentialsIgnoreProfileOnlyWhenNotFromEnv) {
@@ -242,16 +246,17 @@ TEST(NewKORConfigTest, TokenFailureIsReturnedAndRetriedNextCall) {
     auto fake = std::make_shared<FakeTransport>();
     auto kor = NewKORConfig({WithClientCredentials("id", "secret"), WithTokenTransport(fake)});
     ASSERT_TRUE(kor);
-    fake->reply(500, "down", "text/plain");
-    fake->reply(500, "down", "text/plain");
+    fake->expect("POST", kDefaultTokenURL).reply(500, "down", "text/plain");
+    fake->expect("POST", kDefaultTokenURL).reply(500, "down", "text/plain");
     auto bad = (*kor)->Token();
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "oauth2: cannot fetch token: 500 Internal Server Error\nResponse: down");
-    fake->reply(200, R"({"access_token":"ok"})");
-    fake->reply(200, R"({"access_token":"ok"})");
+    // Both client-authentication styles were refused; the retry's first one is accepted.
+    fake->expect("POST", kDefaultTokenURL).reply(200, R"({"access_token":"ok"})");
     auto good = (*kor)->Token();
     ASSERT_TRUE(good) << good.error().message();
     EXPECT_EQ(good->AccessToken, "ok");
+    EXPECT_EQ(fake->requests().size(), 3u);
 }
 
 TEST(NewKORConfigTest, SessionTokenRenewedByRefreshWhenNearExpiry) {
@@ -264,13 +269,13 @@ TEST(NewKORConfigTest, SessionTokenRenewedByRefreshWhenNearExpiry) {
     ASSERT_TRUE(kor) << kor.error().message();
     EXPECT_EQ(session->calls, 1);
     EXPECT_EQ(session->seen.endpoint.TokenURL, "https://127.0.0.1:9/oauth2/token");
-    fake->reply(200, R"({"access_token":"new","expires_in":3600})");
+    fake->expect("POST", kTokenURL).reply(200, R"({"access_token":"new","expires_in":3600})");
     auto t = (*kor)->Token();
     ASSERT_TRUE(t) << t.error().message();
     EXPECT_EQ(t->AccessToken, "new");
     EXPECT_EQ(t->RefreshToken, "refresh-1");
-    ASSERT_EQ(fake->requests.size(), 1u);
-    EXPECT_NE(fake->requests[0].body.find("grant_type=refresh_token&refresh_token=refresh-1"), std::string::npos);
+    ASSERT_EQ(fake->requests().size(), 1u);
+    EXPECT_NE(fake->requests()[0].body.find("grant_type=refresh_token&refresh_token=refresh-1"), std::string::npos);
 }
 
 TEST(NewKORConfigTest, ExpiredTokenWithoutRefreshToken) {
@@ -284,14 +289,14 @@ TEST(NewKORConfigTest, ExpiredTokenWithoutRefreshToken) {
     auto t = (*kor)->Token();
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error().message(), "oauth2: token expired and refresh token is not set");
-    EXPECT_TRUE(fake->requests.empty());
+    EXPECT_TRUE(fake->requests().empty());
 }
 
 TEST(NewKORConfigTest, ConcurrentCallersShareOneFetch) {
     TempHome home;
     CleanEnv env;
     auto fake = std::make_shared<FakeTransport>();
-    fake->reply(200, R"({"access_token":"shared","expires_in":3600})");
+    fake->expect("POST", kDefaultTokenURL).reply(200, R"({"access_token":"shared","expires_in":3600})");
     auto kor = NewKORConfig({WithClientCredentials("id", "secret"), WithTokenTransport(fake)});
     ASSERT_TRUE(kor);
     std::vector<std::thread> threads;
@@ -304,7 +309,7 @@ TEST(NewKORConfigTest, ConcurrentCallersShareOneFetch) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), 8);
-    EXPECT_EQ(fake->requests.size(), 1u);
+    EXPECT_EQ(fake->requests().size(), 1u);
 }
 
 TEST(NewKORConfigTest, AccessorsHandOutCopiesButShareTheProfile) {

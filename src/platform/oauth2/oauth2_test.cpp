@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.hpp"
-#include "platform/oauth2/fake_transport_test.hpp"
+#include "test_support/fake_transport.hpp"
 
 namespace oauth2 {
 namespace {
 
-using testing::FakeTransport;
+using test_support::FakeTransport;
+
+const std::string kTokenURL = "https://127.0.0.1:9/oauth2/token";
 
 class TokenRequestTest : public ::testing::Test {
 protected:
@@ -21,18 +23,18 @@ ClientCredentialsConfig ccConfig() {
     ClientCredentialsConfig c;
     c.ClientID = "svc id";
     c.ClientSecret = "s3cr3t/+";
-    c.TokenURL = "https://127.0.0.1:9/oauth2/token";
+    c.TokenURL = kTokenURL;
     c.EndpointParams = {{"audience", {"https://api.kor.example"}}};
     return c;
 }
 
 TEST_F(TokenRequestTest, ClientCredentialsSendsGrantAudienceAndBasicAuth) {
-    fake.reply(200, R"({"access_token":"a.b.c","token_type":"bearer","expires_in":3600})");
+    fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","token_type":"bearer","expires_in":3600})");
     const auto before = Clock::now();
     auto tok = clientCredentialsToken(fake, ccConfig());
     ASSERT_TRUE(tok) << tok.error().message();
-    ASSERT_EQ(fake.requests.size(), 1u);
-    const auto& req = fake.requests[0];
+    ASSERT_EQ(fake.requests().size(), 1u);
+    const auto req = fake.requests()[0];
     EXPECT_EQ(req.method, "POST");
     EXPECT_EQ(req.url.toString(), "https://127.0.0.1:9/oauth2/token");
     EXPECT_EQ(req.header.get("Content-Type"), "application/x-www-form-urlencoded");
@@ -50,28 +52,30 @@ TEST_F(TokenRequestTest, ClientCredentialsSendsGrantAudienceAndBasicAuth) {
 }
 
 TEST_F(TokenRequestTest, RejectedBasicAuthFallsBackToFormAndRemembersIt) {
-    fake.reply(401, R"({"error":"invalid_client"})");
-    fake.reply(200, R"({"access_token":"t1"})");
+    fake.expect("POST", kTokenURL).reply(401, R"({"error":"invalid_client"})");
+    fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"t1"})");
     auto tok = clientCredentialsToken(fake, ccConfig());
     ASSERT_TRUE(tok) << tok.error().message();
-    ASSERT_EQ(fake.requests.size(), 2u);
-    EXPECT_FALSE(fake.requests[1].header.has("Authorization"));
-    EXPECT_EQ(fake.requests[1].body,
+    ASSERT_EQ(fake.requests().size(), 2u);
+    EXPECT_FALSE(fake.requests()[1].header.has("Authorization"));
+    EXPECT_EQ(fake.requests()[1].body,
               "audience=https%3A%2F%2Fapi.kor.example&client_id=svc+id&client_secret=s3cr3t%2F%2B&grant_type=client_"
               "credentials");
 
     // The next request to the same URL goes straight to the form style.
-    fake.reply(200, R"({"access_token":"t2"})");
+    fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"t2"})");
     auto again = clientCredentialsToken(fake, ccConfig());
     ASSERT_TRUE(again);
-    ASSERT_EQ(fake.requests.size(), 3u);
-    EXPECT_FALSE(fake.requests[2].header.has("Authorization"));
-    EXPECT_NE(fake.requests[2].body.find("client_id=svc+id"), std::string::npos);
+    ASSERT_EQ(fake.requests().size(), 3u);
+    EXPECT_FALSE(fake.requests()[2].header.has("Authorization"));
+    EXPECT_NE(fake.requests()[2].body.find("client_id=svc+id"), std::string::npos);
 }
 
 TEST_F(TokenRequestTest, BothStylesRefusedGivesStatusAndBodyWithoutSecrets) {
-    fake.reply(401, R"({"error":"invalid_client","error_description":"bad secret s3cr3t/+"})");
-    fake.reply(400, R"({"error":"invalid_client","error_description":"client s3cr3t%2F%2B unknown"})");
+    fake.expect("POST", kTokenURL)
+        .reply(401, R"({"error":"invalid_client","error_description":"bad secret s3cr3t/+"})");
+    fake.expect("POST", kTokenURL)
+        .reply(400, R"({"error":"invalid_client","error_description":"client s3cr3t%2F%2B unknown"})");
     auto tok = clientCredentialsToken(fake, ccConfig());
     ASSERT_FALSE(tok);
     const std::string& msg = tok.error().message();
@@ -85,8 +89,8 @@ TEST_F(TokenRequestTest, BothStylesRefusedGivesStatusAndBodyWithoutSecrets) {
 }
 
 TEST_F(TokenRequestTest, UnreachableEndpointErrorComesBackUnchanged) {
-    fake.failWith("connection refused");
-    fake.failWith("connection refused again");
+    fake.expect("POST", kTokenURL).fail("connection refused");
+    fake.expect("POST", kTokenURL).fail("connection refused again");
     auto tok = clientCredentialsToken(fake, ccConfig());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "connection refused again");
@@ -95,15 +99,16 @@ TEST_F(TokenRequestTest, UnreachableEndpointErrorComesBackUnchanged) {
 TEST_F(TokenRequestTest, ExchangeSendsCodeVerifierAndRedirectWithoutSecret) {
     Config c;
     c.ClientID = "cli";
-    c.endpoint.TokenURL = "https://127.0.0.1:9/oauth2/token";
+    c.endpoint.TokenURL = kTokenURL;
     c.RedirectURL = "http://localhost:8443/oidc/callback";
-    fake.reply(200, "access_token=x.y.z&refresh_token=r1&expires_in=60", "application/x-www-form-urlencoded");
+    fake.expect("POST", kTokenURL)
+        .reply(200, "access_token=x.y.z&refresh_token=r1&expires_in=60", "application/x-www-form-urlencoded");
     auto tok = exchange(fake, c, "the-code", {{"code_verifier", {"ver"}}});
     ASSERT_TRUE(tok) << tok.error().message();
-    EXPECT_EQ(fake.requests[0].body,
+    EXPECT_EQ(fake.requests()[0].body,
               "code=the-code&code_verifier=ver&grant_type=authorization_code&redirect_uri=http%3A%2F%2Flocalhost%"
               "3A8443%2Foidc%2Fcallback");
-    EXPECT_EQ(fake.requests[0].header.get("Authorization"), "Basic " + base::base64StdEncode("cli:"));
+    EXPECT_EQ(fake.requests()[0].header.get("Authorization"), "Basic " + base::base64StdEncode("cli:"));
     EXPECT_EQ(tok->RefreshToken, "r1");
     EXPECT_TRUE(tok->Expiry.has_value());
 }
@@ -111,9 +116,11 @@ TEST_F(TokenRequestTest, ExchangeSendsCodeVerifierAndRedirectWithoutSecret) {
 TEST_F(TokenRequestTest, ExchangeRefusalDoesNotShowTheCode) {
     Config c;
     c.ClientID = "cli";
-    c.endpoint.TokenURL = "https://127.0.0.1:9/oauth2/token";
-    fake.reply(400, R"({"error":"invalid_grant","error_description":"code the-code expired"})");
-    fake.reply(400, R"({"error":"invalid_grant","error_description":"code the-code expired"})");
+    c.endpoint.TokenURL = kTokenURL;
+    fake.expect("POST", kTokenURL)
+        .reply(400, R"({"error":"invalid_grant","error_description":"code the-code expired"})");
+    fake.expect("POST", kTokenURL)
+        .reply(400, R"({"error":"invalid_grant","error_description":"code the-code expired"})");
     auto tok = exchange(fake, c, "the-code", {{"code_verifier", {"ver"}}});
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message().find("the-code"), std::string::npos) << tok.error().message();
@@ -123,16 +130,16 @@ TEST_F(TokenRequestTest, ExchangeRefusalDoesNotShowTheCode) {
 TEST_F(TokenRequestTest, RefreshKeepsOldRefreshTokenWhenNoneReturned) {
     Config c;
     c.ClientID = "cli";
-    c.endpoint.TokenURL = "https://127.0.0.1:9/oauth2/token";
+    c.endpoint.TokenURL = kTokenURL;
     c.endpoint.authStyle = AuthStyle::InParams;
-    fake.reply(200, R"({"access_token":"n.e.w","expires_in":"120"})");
+    fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"n.e.w","expires_in":"120"})");
     auto tok = refresh(fake, c, "old-refresh");
     ASSERT_TRUE(tok) << tok.error().message();
-    EXPECT_EQ(fake.requests[0].body, "client_id=cli&grant_type=refresh_token&refresh_token=old-refresh");
+    EXPECT_EQ(fake.requests()[0].body, "client_id=cli&grant_type=refresh_token&refresh_token=old-refresh");
     EXPECT_EQ(tok->RefreshToken, "old-refresh");
     ASSERT_TRUE(tok->Expiry);
 
-    fake.reply(200, R"({"access_token":"n.e.w2","refresh_token":"rotated"})");
+    fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"n.e.w2","refresh_token":"rotated"})");
     auto tok2 = refresh(fake, c, "old-refresh");
     ASSERT_TRUE(tok2);
     EXPECT_EQ(tok2->RefreshToken, "rotated");
@@ -145,7 +152,7 @@ TEST_F(TokenRequestTest, RefreshWithoutRefreshTokenFailsWithoutRequest) {
     ASSERT_FALSE(tok);
     EXPECT_TRUE(tok.error().is(ErrTokenExpiredNoRefresh));
     EXPECT_EQ(tok.error().message(), "oauth2: token expired and refresh token is not set");
-    EXPECT_TRUE(fake.requests.empty());
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 struct AnswerCase {
@@ -218,13 +225,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailedAnswerTest, ServerErrorCarriesStatusLineAndBody) {
     resetAuthStyleCache();
     FakeTransport fake;
-    fake.reply(500, "<html>oops</html>", "text/html");
+    fake.expect("POST", kTokenURL).reply(500, "<html>oops</html>", "text/html");
     ClientCredentialsConfig c = ccConfig();
     c.authStyle = AuthStyle::InParams;
     auto tok = clientCredentialsToken(fake, c);
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "oauth2: cannot fetch token: 500 Internal Server Error\nResponse: <html>oops</html>");
-    EXPECT_EQ(fake.requests.size(), 1u);
+    EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST(AuthCodeUrlTest, ParametersInNameOrderAndJoinedWithAmpersandWhenQueryPresent) {
