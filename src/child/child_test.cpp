@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/environment.hpp"
+
 namespace child {
 namespace {
 
@@ -173,7 +175,7 @@ TEST(ChildStart, ArgumentsEnvironmentAndStreamsReachTheProgramAsGiven) {
 }
 
 TEST(ChildStart, EmptyEnvironmentInheritsOursAndMissingStreamsAreDevNull) {
-    ::setenv("TARV_CHILD_TEST_MARK", "inherited", 1);
+    test_support::ScopedEnv mark("TARV_CHILD_TEST_MARK", "inherited");
     Pipe out;
     NewInput input = shell(R"(printf '%s' "$TARV_CHILD_TEST_MARK"; cat; echo lost >&2)");
     input.Stdout = out.w;
@@ -182,7 +184,6 @@ TEST(ChildStart, EmptyEnvironmentInheritsOursAndMissingStreamsAreDevNull) {
     out.closeWrite();
     EXPECT_EQ(out.readAll(), "inherited");  // cat read an empty stdin and ended
     EXPECT_EQ(exitCode(*c), std::optional<int>(0));
-    ::unsetenv("TARV_CHILD_TEST_MARK");
 }
 
 TEST(ChildStart, OnlyTheStandardDescriptorsReachTheProgram) {

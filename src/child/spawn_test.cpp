@@ -11,42 +11,30 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/environment.hpp"
+
 namespace child {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tarv-child-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+using test_support::TempDir;
 
-    // A file `name` under `dir` with the given mode.
-    std::string file(const std::string& dir, const std::string& name, mode_t mode) const {
-        fs::create_directories(path_ / dir);
-        const auto p = path_ / dir / name;
-        std::ofstream(p) << "#!/bin/sh\nexit 0\n";
-        ::chmod(p.c_str(), mode);
-        return p.string();
-    }
-
-private:
-    fs::path path_;
-};
+// A script `name` under `dir` in `t`, with the given mode.
+std::string program(const TempDir& t, const std::string& dir, const std::string& name, mode_t mode) {
+    fs::create_directories(t.path() / dir);
+    const auto p = t.path() / dir / name;
+    std::ofstream(p) << "#!/bin/sh\nexit 0\n";
+    ::chmod(p.c_str(), mode);
+    return p.string();
+}
 
 TEST(LookPath, TakesTheFirstExecutableRegularFileAlongThePath) {
     TempDir t;
-    t.file("plain", "prog", 0644);             // not executable
+    program(t, "plain", "prog", 0644);  // not executable
     fs::create_directories(t.path() / "dirs" / "prog");  // a directory of that name
-    const auto wanted = t.file("exec", "prog", 0755);
-    const auto later = t.file("later", "prog", 0755);
+    const auto wanted = program(t, "exec", "prog", 0755);
+    const auto later = program(t, "later", "prog", 0755);
     const std::string base = t.path().string();
 
     struct Case {
@@ -82,12 +70,12 @@ TEST(LookPath, NameWithASlashIsTakenAsItIs) {
 
 TEST(LookPath, RefusesAMatchUnderARelativeEntry) {
     TempDir t;
-    t.file("rel", "prog", 0755);
+    program(t, "rel", "prog", 0755);
     const fs::path before = fs::current_path();
     fs::current_path(t.path());
     auto dot = lookPath("prog", "rel");
     auto empty = lookPath("prog", ":/nonexistent");  // leading "" entry
-    t.file(".", "prog", 0755);
+    program(t, ".", "prog", 0755);
     auto emptyHit = lookPath("prog", ":/nonexistent");
     fs::current_path(before);
 
@@ -102,7 +90,7 @@ TEST(LookPath, RefusesAMatchUnderARelativeEntry) {
 
 TEST(Spawn, FailuresCarryTheSystemsReasonAndLeaveNoChild) {
     TempDir t;
-    const auto noExec = t.file("d", "noexec", 0644);
+    const auto noExec = program(t, "d", "noexec", 0644);
     const auto noFormat = t.path() / "d" / "garbage";
     std::ofstream(noFormat) << "\x7f" "ELF garbage";
     ::chmod(noFormat.c_str(), 0755);
