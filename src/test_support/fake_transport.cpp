@@ -40,6 +40,16 @@ std::string statusLine(int code) {
     return text ? std::to_string(code) + " " + text : std::to_string(code);
 }
 
+base::Request newRequest(std::string method, std::string_view url, std::string body) {
+    base::Request r;
+    r.method = std::move(method);
+    auto parsed = base::Url::parse(url);
+    EXPECT_TRUE(parsed) << "not an absolute URL: " << url;
+    if (parsed) r.url = *parsed;
+    r.body = std::move(body);
+    return r;
+}
+
 Reply Reply::with(int status, std::string body, std::string contentType) {
     Reply r{status, std::move(body), {}};
     if (!contentType.empty()) r.header.set("Content-Type", std::move(contentType));

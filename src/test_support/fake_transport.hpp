@@ -31,6 +31,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -40,6 +41,9 @@ namespace test_support {
 
 // "404" -> "404 Not Found" (just the number for codes without a known text).
 std::string statusLine(int code);
+
+// A request for `url`, which must be absolute ("https://api.test/x?y=1").
+base::Request newRequest(std::string method, std::string_view url, std::string body = {});
 
 // A canned answer.
 struct Reply {

@@ -8,14 +8,6 @@
 namespace test_support {
 namespace {
 
-base::Request request(std::string method, const std::string& url, std::string body = {}) {
-    base::Request r;
-    r.method = std::move(method);
-    r.url = base::Url::parse(url).value();
-    r.body = std::move(body);
-    return r;
-}
-
 TEST(FakeTransport, AnswersTheExpectedRequestsInOrder) {
     FakeTransport fake;
     fake.expect("GET", "/v1/apps?page_size=2").reply(200, R"({"apps":[]})");
@@ -24,24 +16,24 @@ TEST(FakeTransport, AnswersTheExpectedRequestsInOrder) {
     fake.expect("GET", "/v1/empty");
     EXPECT_EQ(fake.pending(), 4u);
 
-    auto first = fake.roundTrip(request("GET", "https://api.test/v1/apps?page_size=2"));
+    auto first = fake.roundTrip(newRequest("GET", "https://api.test/v1/apps?page_size=2"));
     ASSERT_TRUE(first) << first.error().message();
     EXPECT_EQ(first->statusCode, 200);
     EXPECT_EQ(first->status, "200 OK");
     EXPECT_EQ(first->body, R"({"apps":[]})");
     EXPECT_EQ(first->header.get("Content-Type"), "application/json");
 
-    auto second = fake.roundTrip(request("POST", "https://api.test/v1/apps", "{}"));
+    auto second = fake.roundTrip(newRequest("POST", "https://api.test/v1/apps", "{}"));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->status, "409 Conflict");
     EXPECT_EQ(second->body, "taken");
     EXPECT_FALSE(second->header.has("Content-Type"));
 
-    auto third = fake.roundTrip(request("DELETE", "https://api.test/v1/apps/a%2Fb"));
+    auto third = fake.roundTrip(newRequest("DELETE", "https://api.test/v1/apps/a%2Fb"));
     ASSERT_FALSE(third);
     EXPECT_EQ(third.error().message(), "connection reset by peer");
 
-    auto fourth = fake.roundTrip(request("GET", "http://other.test/v1/empty"));
+    auto fourth = fake.roundTrip(newRequest("GET", "http://other.test/v1/empty"));
     ASSERT_TRUE(fourth);
     EXPECT_EQ(fourth->statusCode, 200);
     EXPECT_EQ(fourth->body, "");
@@ -74,7 +66,7 @@ TEST(FakeTransport, AnUnexpectedRequestFailsTheTest) {
         auto fake = std::make_unique<FakeTransport>();
         if (c.target) fake->expect(c.method, c.target).reply(200, "{}");
         base::Result<base::Response> got;
-        EXPECT_NONFATAL_FAILURE(got = fake->roundTrip(request("POST", c.url)), c.failure);
+        EXPECT_NONFATAL_FAILURE(got = fake->roundTrip(newRequest("POST", c.url)), c.failure);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().message().rfind("fake transport: unexpected request ", 0), 0u) << got.error().message();
         // The expectation stays unused, which is reported too.
@@ -88,7 +80,7 @@ TEST(FakeTransport, UnusedAnswersFailAtVerifyAndAtDestruction) {
         FakeTransport fake;
         fake.expect("GET", "/a");
         fake.expect("GET", "/b");
-        ASSERT_TRUE(fake.roundTrip(request("GET", "https://api.test/a")));
+        ASSERT_TRUE(fake.roundTrip(newRequest("GET", "https://api.test/a")));
         EXPECT_NONFATAL_FAILURE(fake.verify(), "expected request never came: GET /b");
         // Reported once only.
         EXPECT_EQ(fake.pending(), 0u);
@@ -121,7 +113,7 @@ TEST(FakeTransport, ChecksOnTheRequest) {
         SCOPED_TRACE(c.name);
         FakeTransport fake;
         c.expect(fake.expect("PUT", "/x").reply(201, "made"));
-        auto req = request("PUT", "https://api.test/x", R"({"a":1})");
+        auto req = newRequest("PUT", "https://api.test/x", R"({"a":1})");
         req.header.add("X-Kts-Requester", "cli-1");
         base::Result<base::Response> got;
         if (c.failure) {
@@ -138,17 +130,17 @@ TEST(FakeTransport, ChecksOnTheRequest) {
 TEST(RequestRecorder, AnswersEveryRequestAlike) {
     RequestRecorder rec(Reply::with(200, "{}"));
     for (const char* path : {"/a", "/b"}) {
-        auto got = rec.roundTrip(request("GET", std::string("https://api.test") + path));
+        auto got = rec.roundTrip(newRequest("GET", std::string("https://api.test") + path));
         ASSERT_TRUE(got);
         EXPECT_EQ(got->body, "{}");
         EXPECT_EQ(got->header.get("Content-Type"), "application/json");
     }
     rec.fail("down");
-    auto failed = rec.roundTrip(request("POST", "https://api.test/c"));
+    auto failed = rec.roundTrip(newRequest("POST", "https://api.test/c"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "down");
     rec.answer(Reply{204, "", {}});
-    EXPECT_EQ(rec.roundTrip(request("GET", "https://api.test/d"))->status, "204 No Content");
+    EXPECT_EQ(rec.roundTrip(newRequest("GET", "https://api.test/d"))->status, "204 No Content");
 
     EXPECT_EQ(rec.count(), 4u);
     EXPECT_EQ(rec.requests()[1].url.path, "/b");

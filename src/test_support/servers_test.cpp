@@ -3,30 +3,23 @@
 #include <filesystem>
 
 #include "test_support/emulator.hpp"
+#include "test_support/fake_transport.hpp"
 #include "test_support/local_server.hpp"
 
 namespace test_support {
 namespace {
 
-base::Request request(std::string method, const std::string& url, std::string body = {}) {
-    base::Request r;
-    r.method = std::move(method);
-    r.url = base::Url::parse(url).value();
-    r.body = std::move(body);
-    return r;
-}
-
 TEST(LocalServer, RecordsRequestsAndAnswersTheCannedReply) {
     LocalServer server(ServerReply{201, R"({"id":1})"});
     HttplibTransport http;
-    auto got = http.roundTrip(request("POST", server.baseUrl() + "/a%2Fb?x=1&y", "payload"));
+    auto got = http.roundTrip(newRequest("POST", server.baseUrl() + "/a%2Fb?x=1&y", "payload"));
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(got->statusCode, 201);
     EXPECT_EQ(got->body, R"({"id":1})");
     EXPECT_EQ(got->header.get("Content-Type"), "application/json");
 
     server.setReply(ServerReply{404, "", ""});
-    got = http.roundTrip(request("GET", server.baseUrl() + "/plain"));
+    got = http.roundTrip(newRequest("GET", server.baseUrl() + "/plain"));
     ASSERT_TRUE(got);
     EXPECT_EQ(got->statusCode, 404);
     EXPECT_FALSE(got->header.has("Content-Type"));
@@ -68,7 +61,7 @@ TEST(Emulator, StartsWithItsFilesAndStopsClean) {
 
         // Its plain-HTTP listener answers.
         HttplibTransport http;
-        auto got = http.roundTrip(request("GET", "http://" + emu.get("http_api_address") + "/_emulator/requests"));
+        auto got = http.roundTrip(newRequest("GET", "http://" + emu.get("http_api_address") + "/_emulator/requests"));
         ASSERT_TRUE(got) << got.error().message();
         EXPECT_EQ(got->statusCode, 200);
     }
