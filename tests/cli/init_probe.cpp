@@ -1,7 +1,12 @@
 // Preloaded into tarv by a transcript to record whether the HTTP and TLS
 // libraries get initialised: each wrapper appends its name to the file named
-// by TARV_INIT_PROBE_LOG and hands the call on to the real function.
+// by TARV_INIT_PROBE_LOG and hands the call on to the real function. With
+// TARV_CONNECT_PROBE_LOG set it also records every TCP connection opened, so
+// a transcript can count the connections of one command.
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,14 +14,16 @@
 
 namespace {
 
-void note(const char* name) {
-    const char* path = std::getenv("TARV_INIT_PROBE_LOG");
+void noteTo(const char* variable, const char* text) {
+    const char* path = std::getenv(variable);
     if (path == nullptr) return;
     if (FILE* f = std::fopen(path, "a")) {
-        std::fprintf(f, "%s\n", name);
+        std::fprintf(f, "%s\n", text);
         std::fclose(f);
     }
 }
+
+void note(const char* name) { noteTo("TARV_INIT_PROBE_LOG", name); }
 
 template <class F>
 F next(const char* name) {
@@ -40,5 +47,26 @@ void* curl_easy_init() {
 int OPENSSL_init_ssl(std::uint64_t opts, const void* settings) {
     note("OPENSSL_init_ssl");
     return next<int (*)(std::uint64_t, const void*)>("OPENSSL_init_ssl")(opts, settings);
+}
+
+// "connect HOST:PORT" for each TCP connection attempt.
+int connect(int fd, const struct sockaddr* addr, socklen_t len) {
+    if (addr != nullptr && (addr->sa_family == AF_INET || addr->sa_family == AF_INET6)) {
+        char host[INET6_ADDRSTRLEN] = "?";
+        unsigned port = 0;
+        if (addr->sa_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
+            inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+            port = ntohs(in->sin_port);
+        } else {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
+            inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+            port = ntohs(in6->sin6_port);
+        }
+        char line[INET6_ADDRSTRLEN + 32];
+        std::snprintf(line, sizeof line, "connect %s:%u", host, port);
+        noteTo("TARV_CONNECT_PROBE_LOG", line);
+    }
+    return next<int (*)(int, const struct sockaddr*, socklen_t)>("connect")(fd, addr, len);
 }
 }
