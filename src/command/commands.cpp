@@ -1,6 +1,8 @@
 #include "command/commands.hpp"
 
 #include "command/apps.hpp"
+#include "command/config.hpp"
+#include "command/config_init.hpp"
 #include "command/help_texts.hpp"
 #include "command/login_logout.hpp"
 #include "command/requester_transport.hpp"
@@ -24,10 +26,6 @@ protected:
     int call() override { return 1; }
 };
 
-constexpr CommandSpec kConfigInitSpec{"init", "Interactive tool for configuring system level values", kConfigInitHelp,
-                                      ArgRule::any()};
-constexpr CommandSpec kConfigSpec{"config", "Lists or updates the current config", kConfigHelp, ArgRule::any()};
-
 template <const CommandSpec& Spec>
 std::unique_ptr<cli::Command> unavailable(const CommandBase& base) {
     return std::make_unique<UnavailableCommand>(base, Spec);
@@ -39,8 +37,8 @@ struct Row {
     std::unique_ptr<cli::Command> (*make)(const CommandBase&);
 };
 constexpr Row kResourceCommands[] = {
-    {"config init", unavailable<kConfigInitSpec>},
-    {"config", unavailable<kConfigSpec>},
+    {"config init", makeCommand<ConfigInitCommand>},
+    {"config", makeCommand<ConfigCommand>},
     {"run", makeCommand<RunCommand>},
     {"apps", makeCommand<AppsCommand>},
     {"apps get", makeCommand<AppsGetCommand>},
