@@ -3,7 +3,6 @@
 #include "command/apps.hpp"
 #include "command/config.hpp"
 #include "command/config_init.hpp"
-#include "command/help_texts.hpp"
 #include "command/login_logout.hpp"
 #include "command/requester_transport.hpp"
 #include "command/run.hpp"
@@ -14,22 +13,6 @@
 namespace command {
 
 namespace {
-
-// A command of the table whose work is not part of this build yet: it has its
-// place, synopsis and help, and refuses to run rather than pretend success.
-class UnavailableCommand : public ResourceCommand {
-public:
-    UnavailableCommand(CommandBase base, const CommandSpec& spec) : ResourceCommand(std::move(base), spec) {}
-
-protected:
-    void declare(Frame&) override {}
-    int call() override { return 1; }
-};
-
-template <const CommandSpec& Spec>
-std::unique_ptr<cli::Command> unavailable(const CommandBase& base) {
-    return std::make_unique<UnavailableCommand>(base, Spec);
-}
 
 // The resource commands, in the order the table is filled.
 struct Row {
