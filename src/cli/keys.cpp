@@ -9,11 +9,16 @@ constexpr std::size_t kMaxParams = 16;
 
 Key arrow(unsigned char final) {
     switch (final) {
-        case 'A': return Key::Up;
-        case 'B': return Key::Down;
-        case 'C': return Key::Right;
-        case 'D': return Key::Left;
-        default: return Key::None;
+        case 'A':
+            return Key::Up;
+        case 'B':
+            return Key::Down;
+        case 'C':
+            return Key::Right;
+        case 'D':
+            return Key::Left;
+        default:
+            return Key::None;
     }
 }
 
@@ -21,19 +26,27 @@ Key arrow(unsigned char final) {
 
 Key KeyDecoder::plain(unsigned char byte) {
     switch (byte) {
-        case kEsc: state_ = State::Escape; return Key::None;
+        case kEsc:
+            state_ = State::Escape;
+            return Key::None;
         case '\r':
-        case '\n': return Key::Enter;
-        case 0x03: return Key::Interrupt;
-        case 0x04: return Key::EndOfInput;
-        case 0x1a: return Key::Suspend;
-        default: return Key::None;
+        case '\n':
+            return Key::Enter;
+        case 0x03:
+            return Key::Interrupt;
+        case 0x04:
+            return Key::EndOfInput;
+        case 0x1a:
+            return Key::Suspend;
+        default:
+            return Key::None;
     }
 }
 
 Key KeyDecoder::feed(unsigned char byte) {
     switch (state_) {
-        case State::Ground: return plain(byte);
+        case State::Ground:
+            return plain(byte);
         case State::Escape:
             if (byte == '[') {
                 state_ = State::Csi;

@@ -10,12 +10,12 @@ enum class Key {
     None,
     Up,
     Down,
-    Left,  // a window back (also Page Up)
+    Left,   // a window back (also Page Up)
     Right,  // a window on (also Page Down)
     Enter,
-    Interrupt,  // Ctrl-C
+    Interrupt,   // Ctrl-C
     EndOfInput,  // Ctrl-D
-    Suspend,  // Ctrl-Z
+    Suspend,     // Ctrl-Z
 };
 
 // Turns the bytes a keyboard sends, one at a time, into keys. Arrow keys come

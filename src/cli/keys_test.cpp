@@ -1,9 +1,9 @@
 #include "cli/keys.hpp"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace cli {
 namespace {

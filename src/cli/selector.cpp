@@ -1,12 +1,12 @@
 #include "cli/selector.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-
 #include <fmt/format.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 
 #include "base/text.hpp"
 #include "cli/tty_session.hpp"
@@ -29,14 +29,13 @@ namespace {
 
 bool invisibleFormat(char32_t r) {
     return r == 0x061C || r == 0x200B || r == 0x200E || r == 0x200F || (r >= 0x2028 && r <= 0x202E) ||
-           (r >= 0x2060 && r <= 0x2064) || (r >= 0x2066 && r <= 0x2069) || r == 0xFEFF ||
-           (r >= 0xFFF9 && r <= 0xFFFB);
+           (r >= 0x2060 && r <= 0x2064) || (r >= 0x2066 && r <= 0x2069) || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB);
 }
 
 std::size_t runeWidth(char32_t r) {
     if ((r >= 0x0300 && r <= 0x036F) || (r >= 0x1AB0 && r <= 0x1AFF) || (r >= 0x1DC0 && r <= 0x1DFF) ||
-        (r >= 0x20D0 && r <= 0x20FF) || (r >= 0xFE00 && r <= 0xFE0F) || (r >= 0xFE20 && r <= 0xFE2F) ||
-        r == 0x200C || r == 0x200D) {
+        (r >= 0x20D0 && r <= 0x20FF) || (r >= 0xFE00 && r <= 0xFE0F) || (r >= 0xFE20 && r <= 0xFE2F) || r == 0x200C ||
+        r == 0x200D) {
         return 0;
     }
     if ((r >= 0x1100 && r <= 0x115F) || (r >= 0x2E80 && r <= 0x303E) || (r >= 0x3041 && r <= 0x33FF) ||
@@ -95,7 +94,9 @@ ListWindow::ListWindow(std::size_t count_, std::size_t size_, std::size_t cursor
     start = cursor + 1 > size ? cursor + 1 - size : 0;
 }
 
-std::size_t ListWindow::end() const { return std::min(start + size, count); }
+std::size_t ListWindow::end() const {
+    return std::min(start + size, count);
+}
 
 bool ListWindow::move(Key key) {
     if (count == 0) return false;
@@ -124,7 +125,8 @@ bool ListWindow::move(Key key) {
                 cursor = 0;
             }
             break;
-        default: return false;
+        default:
+            return false;
     }
     // Keep the cursor in view.
     if (cursor < start) start = cursor;
@@ -290,10 +292,14 @@ struct Outcome {
 
 std::string signalName(int sig) {
     switch (sig) {
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        case SIGQUIT: return "SIGQUIT";
-        default: return fmt::format("signal {}", sig);
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+        default:
+            return fmt::format("signal {}", sig);
     }
 }
 
@@ -318,8 +324,11 @@ Outcome loop(const Select& select, const SelectIo& io, Painter& painter, RawMode
         if (ready < 0 && errno != EINTR) return {base::fail(ErrEOF()), 0};
         for (int sig : signals.take()) {
             switch (sig) {
-                case SIGINT: return {base::fail(ErrInterrupt()), 0};
-                case SIGTSTP: suspend(); break;
+                case SIGINT:
+                    return {base::fail(ErrInterrupt()), 0};
+                case SIGTSTP:
+                    suspend();
+                    break;
                 case SIGCONT:
                     if (resumedByUs) {
                         resumedByUs = false;
@@ -331,8 +340,11 @@ Outcome loop(const Select& select, const SelectIo& io, Painter& painter, RawMode
                     painter.forget();
                     painter.draw(frameLines(select, window));
                     break;
-                case SIGWINCH: painter.draw(frameLines(select, window)); break;
-                default: return {base::fail(base::Error(fmt::format("interrupted by {}", signalName(sig)))), sig};
+                case SIGWINCH:
+                    painter.draw(frameLines(select, window));
+                    break;
+                default:
+                    return {base::fail(base::Error(fmt::format("interrupted by {}", signalName(sig)))), sig};
             }
         }
         if (ready <= 0 || fds[0].revents == 0) continue;
@@ -343,9 +355,12 @@ Outcome loop(const Select& select, const SelectIo& io, Painter& painter, RawMode
         if (n <= 0) return {base::fail(ErrEOF()), 0};
         const Key key = decoder.feed(byte);
         switch (key) {
-            case Key::Enter: return {window.cursor, 0};
-            case Key::Interrupt: return {base::fail(ErrInterrupt()), 0};
-            case Key::EndOfInput: return {base::fail(ErrEOF()), 0};
+            case Key::Enter:
+                return {window.cursor, 0};
+            case Key::Interrupt:
+                return {base::fail(ErrInterrupt()), 0};
+            case Key::EndOfInput:
+                return {base::fail(ErrEOF()), 0};
             case Key::Suspend:
                 if (keyboard) suspend();
                 break;

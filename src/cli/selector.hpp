@@ -47,7 +47,7 @@ struct Select {
     std::string label;
     std::vector<std::string> items;
     SelectTemplates templates;
-    std::size_t size = 5;  // items shown at once
+    std::size_t size = 5;    // items shown at once
     std::size_t cursor = 0;  // where the cursor starts
 };
 
@@ -65,7 +65,7 @@ struct SelectIo {
 // The selection was aborted with Ctrl-C (or SIGINT), or the input ended
 // (Ctrl-D, end of file, a closed terminal).
 const base::Error& ErrInterrupt();  // "^C"
-const base::Error& ErrEOF();  // "^D"
+const base::Error& ErrEOF();        // "^D"
 
 // Shows the list and returns the index of the chosen item. The cursor is
 // hidden while it runs, and on every way out (choice, abort, SIGTERM,

@@ -1,15 +1,15 @@
 // The selector on a real pseudo-terminal: raw mode while it runs, and the
 // terminal as it was found after every way out, signals included.
-#include <csignal>
-#include <string>
-#include <thread>
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
 
 #include "base/text.hpp"
 #include "cli/selector.hpp"

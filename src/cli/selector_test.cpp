@@ -1,12 +1,12 @@
 #include "cli/selector.hpp"
 
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "base/text.hpp"
 
@@ -47,7 +47,9 @@ const std::string kHide = "\x1b[?25l";
 const std::string kShow = "\x1b[?25h";
 const std::string kHelpLine = "\x1b[2mUse the arrow keys to navigate: \u2193 \u2191 \u2192 \u2190\x1b[0m\n";
 
-std::string erase(int lines) { return "\x1b[" + std::to_string(lines) + "A\r\x1b[J"; }
+std::string erase(int lines) {
+    return "\x1b[" + std::to_string(lines) + "A\r\x1b[J";
+}
 
 // The frames drawn, in order: the pieces between the hidden cursor, the
 // sequences that erase a frame ("ESC [ n A CR ESC [ J") and the end.
@@ -128,7 +130,10 @@ TEST(Select, KeysMoveTheCursorAndTheWindow) {
         {6, right + up + up + up + up + up, 0, {">item-0", "item-1", "item-2", "item-3", "item-4"}},
         {100, appDown + appDown + appRight, 7, {"item-5", "item-6", ">item-7", "item-8", "item-9"}},
         {100, right + right + left, 5, {">item-5", "item-6", "item-7", "item-8", "item-9"}},
-        {100, std::string() + right + right + right + right, 20, {">item-20", "item-21", "item-22", "item-23", "item-24"}},
+        {100,
+         std::string() + right + right + right + right,
+         20,
+         {">item-20", "item-21", "item-22", "item-23", "item-24"}},
         {100, left + up, 0, {">item-0", "item-1", "item-2", "item-3", "item-4"}},
     };
     for (const Case& c : cases) {
@@ -214,8 +219,8 @@ TEST(Select, DoesNotWaitOnInputThatIsNoTerminal) {
 
 // Everything the selector writes that is not one of its own sequences.
 std::string withoutOwnSequences(std::string out) {
-    for (const std::string seq : {"\x1b[?25l", "\x1b[?25h", "\x1b[0m", "\x1b[1m", "\x1b[2m", "\x1b[4m", "\x1b[32m",
-                                  "\x1b[34m", "\r\x1b[J"}) {
+    for (const std::string seq :
+         {"\x1b[?25l", "\x1b[?25h", "\x1b[0m", "\x1b[1m", "\x1b[2m", "\x1b[4m", "\x1b[32m", "\x1b[34m", "\r\x1b[J"}) {
         for (std::size_t p; (p = out.find(seq)) != std::string::npos;) out.erase(p, seq.size());
     }
     for (std::size_t p; (p = out.find("\x1b[")) != std::string::npos && p + 3 < out.size() && out[p + 2] >= '0' &&
@@ -228,8 +233,14 @@ std::string withoutOwnSequences(std::string out) {
 TEST(Select, ShowsHostileNamesInert) {
     Select s;
     s.label = "Choose\x1b[2J";
-    s.items = {"evil\x1b]0;pwned\x07\x1b[2J", "multi\nline\r\tname", "c1\xc2\x9b" "31m", "bidi\u202eexe.txt",
-               "bad\xff\xfe utf8", "\x7f" "del"};
+    s.items = {"evil\x1b]0;pwned\x07\x1b[2J",
+               "multi\nline\r\tname",
+               "c1\xc2\x9b"
+               "31m",
+               "bidi\u202eexe.txt",
+               "bad\xff\xfe utf8",
+               "\x7f"
+               "del"};
     s.templates.details = [&s](std::size_t i) { return std::vector<Line>{{{"Name: ", kFaint}, {s.items[i]}}}; };
     std::string keys;
     for (std::size_t i = 0; i < s.items.size(); ++i) keys += "\x1b[B";
@@ -307,8 +318,8 @@ TEST(Select, UsesTheTemplatesAndTheDetailsOfTheItemUnderTheCursor) {
     EXPECT_EQ(*run.result, 1u);
     const auto drawn = frames(run.out);
     ASSERT_EQ(drawn.size(), 2u);
-    EXPECT_EQ(drawn[0], "\x1b[34m?\x1b[0m Org: \n> one\ntwo\nthree\n\n--- detail ---\n\x1b[2mName:\x1b[0m   one\n" +
-                            kHelpLine);
+    EXPECT_EQ(drawn[0],
+              "\x1b[34m?\x1b[0m Org: \n> one\ntwo\nthree\n\n--- detail ---\n\x1b[2mName:\x1b[0m   one\n" + kHelpLine);
     EXPECT_EQ(drawn[1].substr(0, drawn[1].find("\x1b[2mName")),
               "\x1b[34m?\x1b[0m Org: \none\n> two\nthree\n\n--- detail ---\n");
     EXPECT_NE(drawn[1].find("Name:\x1b[0m   two\n"), std::string::npos);
@@ -319,8 +330,8 @@ TEST(Select, UsesTheTemplatesAndTheDetailsOfTheItemUnderTheCursor) {
 TEST(ListWindow, KeepsTheCursorInsideTheWindow) {
     for (std::size_t count : {1u, 2u, 5u, 6u, 7u, 11u, 100u}) {
         ListWindow w(count, 5, 0);
-        const Key keys[] = {Key::Down, Key::Right, Key::Right, Key::Up, Key::Left, Key::Down, Key::Right,
-                            Key::Right, Key::Right, Key::Left, Key::Left, Key::Up, Key::Up, Key::Left};
+        const Key keys[] = {Key::Down,  Key::Right, Key::Right, Key::Up,   Key::Left, Key::Down, Key::Right,
+                            Key::Right, Key::Right, Key::Left,  Key::Left, Key::Up,   Key::Up,   Key::Left};
         for (int round = 0; round < 20; ++round) {
             for (Key k : keys) {
                 w.move(k);

@@ -4,6 +4,8 @@
 
 namespace cli {
 
-bool isTerminal(int fd) { return fd >= 0 && ::isatty(fd) == 1; }
+bool isTerminal(int fd) {
+    return fd >= 0 && ::isatty(fd) == 1;
+}
 
 }  // namespace cli

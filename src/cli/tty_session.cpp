@@ -1,11 +1,11 @@
 #include "cli/tty_session.hpp"
 
-#include <algorithm>
-#include <cerrno>
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "cli/terminal.hpp"
 
@@ -17,7 +17,9 @@ RawMode::RawMode(int fd) : fd_(fd) {
     reapply();
 }
 
-RawMode::~RawMode() { restore(); }
+RawMode::~RawMode() {
+    restore();
+}
 
 void RawMode::reapply() {
     if (!saved_) return;
@@ -84,7 +86,9 @@ SignalWatch::~SignalWatch() {
     }
 }
 
-int SignalWatch::fd() const { return gPipe[0]; }
+int SignalWatch::fd() const {
+    return gPipe[0];
+}
 
 std::vector<int> SignalWatch::take() {
     std::vector<int> sigs;
@@ -109,11 +113,12 @@ void SignalWatch::release() {
 }
 
 bool SignalWatch::suspend() {
-    const bool stoppable = std::any_of(saved_.begin(), saved_.end(),
-                                       [](const Saved& s) { return s.sig == SIGTSTP && s.caught; });
+    const bool stoppable =
+        std::any_of(saved_.begin(), saved_.end(), [](const Saved& s) { return s.sig == SIGTSTP && s.caught; });
     // Ignored on entry (no job control): stay, as the program would have.
     if (!stoppable || released_) return false;
-    struct sigaction dfl {}, ours {};
+    struct sigaction dfl {
+    }, ours{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(SIGTSTP, &dfl, &ours);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <termios.h>
+
 #include <csignal>
 #include <cstddef>
 #include <vector>
-
-#include <termios.h>
 
 namespace cli {
 

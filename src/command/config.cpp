@@ -18,7 +18,8 @@ config::Config fileRecord(const Config& config) {
 
 bool writeConfigFile(cli::Ui& ui, const config::Config& record, bool local) {
     if (auto written = config::Write(record, local); !written) {
-        ui.Error(fmt::format("failed to write config data to system error: {}\n", base::inert(written.error().message())));
+        ui.Error(
+            fmt::format("failed to write config data to system error: {}\n", base::inert(written.error().message())));
         return false;
     }
     return true;
@@ -26,8 +27,12 @@ bool writeConfigFile(cli::Ui& ui, const config::Config& record, bool local) {
 
 ConfigCommand::ConfigCommand(CommandBase base) : CommandBase(std::move(base)) {}
 
-std::string ConfigCommand::Help() { return std::string(base::trimSpace(kConfigHelp)); }
-std::string ConfigCommand::Synopsis() { return "Lists or updates the current config"; }
+std::string ConfigCommand::Help() {
+    return std::string(base::trimSpace(kConfigHelp));
+}
+std::string ConfigCommand::Synopsis() {
+    return "Lists or updates the current config";
+}
 
 int ConfigCommand::Run(const std::vector<std::string>& args) {
     Frame frame(Ui, "config", Help());

@@ -1,8 +1,7 @@
 #include "command/config_init.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "base/text.hpp"
 #include "command/config.hpp"
@@ -61,7 +60,8 @@ cli::Select organizationSelect(const std::vector<resource_manager::Resourcemanag
 }
 
 cli::Select projectSelect(const std::vector<resource_manager::ResourcemanagerProject>& projects) {
-    cli::Select s = namedSelect("Multiple projects found. Please select the one you would like to configure.", projects);
+    cli::Select s =
+        namedSelect("Multiple projects found. Please select the one you would like to configure.", projects);
     s.templates.details = [projects](std::size_t i) {
         const auto& p = projects[i];
         return std::vector<cli::Line>{{},
@@ -89,8 +89,12 @@ ConfigInitCommand::ConfigInitCommand(CommandBase base) : CommandBase(std::move(b
     };
 }
 
-std::string ConfigInitCommand::Help() { return std::string(base::trimSpace(kConfigInitHelp)); }
-std::string ConfigInitCommand::Synopsis() { return "Interactive tool for configuring system level values"; }
+std::string ConfigInitCommand::Help() {
+    return std::string(base::trimSpace(kConfigInitHelp));
+}
+std::string ConfigInitCommand::Synopsis() {
+    return "Interactive tool for configuring system level values";
+}
 
 int ConfigInitCommand::Run(const std::vector<std::string>& args) {
     bool nonInteractive = false;
@@ -111,7 +115,8 @@ int ConfigInitCommand::Run(const std::vector<std::string>& args) {
             return 1;
         }
         if (auto err = interactiveConfigPopulation(*client)) {
-            Ui.Error(fmt::format("unable to get necessary config information error: {}\n", base::inert(err->message())));
+            Ui.Error(
+                fmt::format("unable to get necessary config information error: {}\n", base::inert(err->message())));
             return 1;
         }
     }
@@ -167,8 +172,7 @@ std::optional<base::Error> ConfigInitCommand::interactiveConfigPopulation(
     if (!app) {
         if (!app.error().is(errNoAppExists())) return app.error();
         // The file is still written, with organization and project only.
-        Ui.Output(
-            "You have no applications to configure. Try running `tarv apps create` to create a new application");
+        Ui.Output("You have no applications to configure. Try running `tarv apps create` to create a new application");
     }
     return std::nullopt;
 }

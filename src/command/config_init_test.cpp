@@ -16,8 +16,7 @@ std::string orgJson(const std::string& id, const std::string& name, const std::s
     return R"({"id":")" + id + R"(","name":")" + name + R"(","state":")" + state + R"("})";
 }
 std::string projectJson(const std::string& id, const std::string& name, const std::string& description = "") {
-    return R"({"id":")" + id + R"(","name":")" + name + R"(","description":")" + description +
-           R"(","state":"ACTIVE"})";
+    return R"({"id":")" + id + R"(","name":")" + name + R"(","description":")" + description + R"(","state":"ACTIVE"})";
 }
 std::string orgList(const std::vector<std::string>& orgs) {
     std::string s = R"({"organizations":[)";
@@ -34,7 +33,9 @@ std::string appList(const std::vector<std::string>& names) {
     for (std::size_t i = 0; i < names.size(); ++i) s += std::string(i ? "," : "") + R"({"name":")" + names[i] + "\"}";
     return s + "]}";
 }
-std::string projectsOf(const std::string& org) { return kProjects + "?scope.id=" + org + "&scope.type=ORGANIZATION"; }
+std::string projectsOf(const std::string& org) {
+    return kProjects + "?scope.id=" + org + "&scope.type=ORGANIZATION";
+}
 
 // What a selector was shown, drawn as plain text through its templates.
 struct Shown {
@@ -131,8 +132,9 @@ TEST(ConfigInitCommand, OffersOrganizationsAndProjectsWithTheirDetails) {
     EXPECT_EQ(projects.label, "Multiple projects found. Please select the one you would like to configure.");
     EXPECT_EQ(projects.items, (std::vector<std::string>{"web", "api"}));
     EXPECT_EQ(projects.active[0], "> web");
-    EXPECT_EQ(projects.details[0],
-              "\n----- Project -----\n<Name:>        web\n<ID:>          p1\n<Description:> front\n<State:>       ACTIVE\n");
+    EXPECT_EQ(
+        projects.details[0],
+        "\n----- Project -----\n<Name:>        web\n<ID:>          p1\n<Description:> front\n<State:>       ACTIVE\n");
 
     EXPECT_EQ(r.rig.out.str(), "Organization with ID o2 selected\nProject with ID p2 selected\n" + kOk);
     EXPECT_EQ(r.rig.file(), R"({"project_id":"p2","organization_id":"o2","application_name":"svc"})");
@@ -193,9 +195,7 @@ TEST(ConfigInitCommand, FailuresOnTheWayLeaveTheFileAlone) {
          },
          "Organization with ID o1 selected\n" + unable + "there are no valid projects for your account\n\n"},
         {"the organization list refused",
-         [&](InitRun& r) {
-             r.rig.fake->expect("GET", kOrgs).reply(403, R"({"code":7,"message":"denied"})");
-         },
+         [&](InitRun& r) { r.rig.fake->expect("GET", kOrgs).reply(403, R"({"code":7,"message":"denied"})"); },
          unable + "[GET /resource-manager/2019-12-10/organizations][403] OrganizationService_List default  "
                   "&{Code:7 Details:[] Message:denied}\n\n"},
         {"the app list unreachable",
@@ -205,8 +205,7 @@ TEST(ConfigInitCommand, FailuresOnTheWayLeaveTheFileAlone) {
              r.rig.fake->expect("GET", testing::appsOf("o1", "p1")).fail("connection refused");
          },
          "Organization with ID o1 selected\nProject with ID p1 selected\n" + unable + "connection refused\n\n"},
-        {"an HTTP client that cannot be made",
-         [&](InitRun& r) { r.rig.factoryFails = true; },
+        {"an HTTP client that cannot be made", [&](InitRun& r) { r.rig.factoryFails = true; },
          "unable to create kor client error: no client today\n\n"},
     };
     for (const Case& c : cases) {

@@ -5,12 +5,12 @@
 // command makes for itself) over one scripted fake transport, and the
 // configuration file in a temporary directory named by TARV_CONFIG_PATH.
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "command/frame.hpp"
 #include "command/requester_transport.hpp"
