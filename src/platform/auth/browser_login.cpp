@@ -22,6 +22,7 @@
 #include "platform/auth/cache.hpp"
 #include "platform/auth/callback_server.hpp"
 #include "platform/auth/open_browser.hpp"
+#include "platform/auth/peer_owner.hpp"
 #include "platform/auth/session.hpp"
 
 namespace auth {
@@ -31,6 +32,7 @@ constexpr char kCallbackPath[] = "/oidc/callback";
 constexpr char kBoldYellow[] = "\x1b[1;33m";
 constexpr char kBoldGreen[] = "\x1b[1;32m";
 constexpr char kReset[] = "\x1b[0m";
+constexpr char kFailurePage[] = "Login is not successful. You may close the browser and try again.\n";
 
 // Wake-up reasons written to the flow's pipe.
 constexpr char kWakeCallback = 'C';
@@ -124,20 +126,41 @@ struct callbackEndpoint {
                 *out << kBoldGreen << "Success!" << kReset << '\n' << std::flush;
             }
         } else {
-            reply.body = "Login is not successful. You may close the browser and try again.\n";
+            reply.body = kFailurePage;
         }
         if (first) wake->wake(kWakeCallback);
         return reply;
     }
 };
 
+// Whether a callback from a socket of this owner may log the user in. Any
+// local user can reach the loopback port, and anyone who can read the
+// browser's command line knows the state: a callback from another user would
+// log the victim in with the attacker's account. Root can read our memory
+// anyway. Where the system keeps no socket tables there is nothing to check.
+bool peerMayAnswer(const PeerOwner& owner) {
+    switch (owner.kind) {
+        case PeerOwner::Kind::noTables: return true;
+        case PeerOwner::Kind::notFound: return false;
+        case PeerOwner::Kind::found: return owner.uid == ::geteuid() || owner.uid == 0;
+    }
+    return false;
+}
+
 // One listener of the callback server, on one loopback address.
 class Listener {
 public:
-    explicit Listener(callbackEndpoint& endpoint)
+    Listener(callbackEndpoint& endpoint, const std::function<PeerOwner(int)>& ownerOf)
         : server_(kCallbackPath, [&endpoint](const std::map<std::string, std::string>& query) {
               return endpoint.ServeHTTP(query);
-          }) {}
+          }) {
+        // A refused peer sees the failure page, and the login waits on for
+        // the real callback.
+        server_.peerFilter = [ownerOf](int fd) -> std::optional<CallbackServer::Reply> {
+            if (peerMayAnswer(ownerOf ? ownerOf(fd) : peerOwner(fd))) return std::nullopt;
+            return CallbackServer::Reply{200, kFailurePage};
+        };
+    }
 
     // 0 on success, else the errno of the failed bind.
     int bind(const std::string& host, int port) { return server_.bind(host, port); }
@@ -191,8 +214,8 @@ base::Result<oauth2::Token> oauthBrowser::GetTokenFromBrowser(base::RoundTripper
     // redirect cannot arrive before anyone listens; a bind failure is still
     // reported after the browser has been opened. Loopback only: the code
     // must not be reachable from other machines.
-    Listener v4(endpoint);
-    Listener v6(endpoint);
+    Listener v4(endpoint, settings_.peerOwnerOf);
+    Listener v6(endpoint, settings_.peerOwnerOf);
     std::optional<base::Error> bindFailure;
     bool haveV6 = false;
     if (const int err = v4.bind("127.0.0.1", settings_.port); err != 0) {

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -321,6 +322,91 @@ TEST(BrowserLoginTest, MissingBrowserProgram) {
     auto r = openURL("https://127.0.0.1:9/");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "exec: \"/nonexistent/tarv-browser\": executable file not found in $PATH");
+}
+
+// A callback from a socket that another user owns is refused with the failure
+// page and does not count: the login waits on and exchanges the real code.
+TEST(BrowserLoginTest, CallbackFromAnotherUsersSocketIsRefused) {
+    Harness h;
+    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
+    auto settings = h.settings({"/oidc/callback?code=intruder&state={state}", "/oidc/callback?code=mine&state={state}"});
+    std::atomic<int> asked{0};
+    settings.peerOwnerOf = [&asked](int fd) {
+        if (asked++ == 0) return PeerOwner{PeerOwner::Kind::found, ::geteuid() + 4242};
+        return peerOwner(fd);
+    };
+    oauthBrowser browser(settings);
+    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    ASSERT_TRUE(tok) << tok.error().message();
+    EXPECT_EQ(formOf(h.fake.requests().at(0).body)["code"], "mine");
+    h.waitForBrowser();
+    EXPECT_EQ(h.pages.at(0), "Login is not successful. You may close the browser and try again.\n");
+    EXPECT_EQ(h.pages.at(1), "Login is successful. You may close the browser and return to the command line.\n");
+}
+
+// The same with a real second user: a child process that drops to "nobody"
+// answers the callback with the right state first. Needs root to switch users.
+TEST(BrowserLoginTest, RealOtherUserCannotAnswerTheCallback) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    Harness h;
+    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
+    auto settings = h.settings({});
+    int intruderStatus = -1;
+    std::string intruderPage;
+    settings.openBrowser = [&](const std::string& url) -> base::Result<void> {
+        const std::string state = queryOf(url)["state"];
+        h.visitors.emplace_back([&, state] {
+            const std::string request = "GET /oidc/callback?code=intruder&state=" + state + " HTTP/1.1\r\n\r\n";
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(h.port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            int pipeFds[2];
+            if (::pipe(pipeFds) != 0) return;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // Only async-signal-safe calls from here on.
+                ::close(pipeFds[0]);
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+                int fd = -1;
+                for (int i = 0; i < 200; ++i) {
+                    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+                    ::close(fd);
+                    fd = -1;
+                    ::usleep(20'000);
+                }
+                if (fd < 0) ::_exit(4);
+                if (::write(fd, request.data(), request.size()) < 0) ::_exit(5);
+                char buf[512];
+                ssize_t n;
+                while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+                    if (::write(pipeFds[1], buf, static_cast<std::size_t>(n)) < 0) ::_exit(6);
+                }
+                ::_exit(0);
+            }
+            ::close(pipeFds[1]);
+            char buf[512];
+            ssize_t n;
+            std::string answer;
+            while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) answer.append(buf, static_cast<std::size_t>(n));
+            ::close(pipeFds[0]);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            intruderStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            intruderPage = answer.substr(answer.find("\r\n\r\n") + 4);
+            httplib::Client c("127.0.0.1", h.port);
+            c.Get(("/oidc/callback?code=mine&state=" + state).c_str());
+        });
+        return {};
+    };
+    oauthBrowser browser(settings);
+    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    h.waitForBrowser();
+    ASSERT_EQ(intruderStatus, 0);
+    EXPECT_EQ(intruderPage, "Login is not successful. You may close the browser and try again.\n");
+    ASSERT_TRUE(tok) << tok.error().message();
+    EXPECT_EQ(formOf(h.fake.requests().at(0).body)["code"], "mine");
 }
 
 // Uses the real callback port: registered to run alone.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -130,6 +131,13 @@ void CallbackServer::stop() {
         ::close(listenFd_);
         listenFd_ = -1;
     }
+    {
+        // Reading ends return at once; an answer being written still goes out.
+        std::lock_guard lock(mu_);
+        for (const auto& c : connections_) {
+            if (*c.fd >= 0) ::shutdown(*c.fd, SHUT_RD);
+        }
+    }
     reapFinished(true);
 }
 
@@ -149,7 +157,15 @@ void CallbackServer::reapFinished(bool all) {
     for (auto& c : finished) c.thread.join();
 }
 
+bool CallbackServer::waitForStop(std::chrono::milliseconds delay) const {
+    pollfd p{stopPipe_[0], POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(delay.count())) > 0;
+}
+
 void CallbackServer::acceptLoop() {
+    constexpr std::chrono::milliseconds kFirstBackoff{5};
+    constexpr std::chrono::milliseconds kMaxBackoff{1000};
+    std::chrono::milliseconds backoff{0};
     for (;;) {
         pollfd p[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         const int n = ::poll(p, 2, -1);
@@ -157,7 +173,18 @@ void CallbackServer::acceptLoop() {
         if (n < 0 || (p[1].revents & POLLIN) != 0) return;
         if ((p[0].revents & POLLIN) == 0) continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EINTR || err == EAGAIN || err == ECONNABORTED) continue;
+            acceptFailures_.fetch_add(1);
+            // Out of descriptors or memory: the connection stays queued and the
+            // listener stays readable, so retrying at once would spin. Wait,
+            // longer each time, as long as the shortage lasts.
+            backoff = backoff.count() == 0 ? kFirstBackoff : std::min(backoff * 2, kMaxBackoff);
+            if (waitForStop(backoff)) return;
+            continue;
+        }
+        backoff = std::chrono::milliseconds{0};
         reapFinished(false);
         std::lock_guard lock(mu_);
         if (connections_.size() >= maxConnections) {
@@ -168,40 +195,72 @@ void CallbackServer::acceptLoop() {
             continue;
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
-        connections_.push_back({std::thread([this, fd, done] {
+        auto shared = std::make_shared<int>(fd);
+        connections_.push_back({std::thread([this, fd, done, shared] {
                                     serve(fd);
-                                    ::close(fd);
+                                    {
+                                        std::lock_guard closing(mu_);
+                                        ::close(fd);
+                                        *shared = -1;
+                                    }
                                     done->store(true);
                                 }),
-                                done});
+                                done, shared});
     }
+}
+
+bool RequestHead::append(std::string_view bytes) {
+    if (complete()) return true;
+    // The blank line may straddle the previous read: look back three bytes.
+    const std::size_t from = buf_.size() >= 3 ? buf_.size() - 3 : 0;
+    buf_.append(bytes);
+    const auto at = std::string_view(buf_).find("\r\n\r\n", from);
+    scanned_ += buf_.size() - from;
+    if (at != std::string_view::npos) end_ = at + 4;
+    return complete();
+}
+
+std::string_view RequestHead::head() const {
+    return complete() ? std::string_view(buf_).substr(0, end_) : std::string_view(buf_);
+}
+
+Routing route(std::string_view head, std::string_view path) {
+    const std::string_view requestLine = head.substr(0, head.find("\r\n"));
+    const auto sp1 = requestLine.find(' ');
+    const auto sp2 = requestLine.rfind(' ');
+    if (sp1 == std::string_view::npos || sp2 == sp1 || !requestLine.substr(sp2 + 1).starts_with("HTTP/1.")) {
+        return {400, {}};
+    }
+    const std::string_view method = requestLine.substr(0, sp1);
+    const std::string_view target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    const auto q = target.find('?');
+    if (target.substr(0, q) != path) return {404, {}};
+    if (method != "GET" && method != "POST") return {405, {}};
+    return {0, parseQuery(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1))};
 }
 
 void CallbackServer::serve(int fd) {
     const auto deadline = std::chrono::steady_clock::now() + ioTimeout;
-    std::string head;
+    RequestHead head;
     char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
+    while (!head.complete()) {
         if (head.size() > maxHeaderBytes) return writeReply(fd, {431, "Request headers too large.\n"}, ioTimeout);
         if (!waitFor(fd, POLLIN, deadline)) return;
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return;
-        head.append(buf, static_cast<std::size_t>(n));
+        head.append(std::string_view(buf, static_cast<std::size_t>(n)));
     }
-    const std::string_view requestLine = std::string_view(head).substr(0, head.find("\r\n"));
-    const auto sp1 = requestLine.find(' ');
-    const auto sp2 = requestLine.rfind(' ');
-    if (sp1 == std::string_view::npos || sp2 == sp1 || !requestLine.substr(sp2 + 1).starts_with("HTTP/1.")) {
-        return writeReply(fd, {400, "Bad request.\n"}, ioTimeout);
+    if (peerFilter) {
+        if (auto refused = peerFilter(fd)) return writeReply(fd, *refused, ioTimeout);
     }
-    const std::string_view method = requestLine.substr(0, sp1);
-    const std::string_view target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-    const auto q = target.find('?');
-    if (target.substr(0, q) != path_) return writeReply(fd, {404, "Not found.\n"}, ioTimeout);
-    if (method != "GET" && method != "POST") return writeReply(fd, {405, "Method not allowed.\n"}, ioTimeout);
-    const auto query = parseQuery(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
-    writeReply(fd, handler_(query), ioTimeout);
+    Routing r = route(head.head(), path_);
+    switch (r.status) {
+        case 0: return writeReply(fd, handler_(r.query), ioTimeout);
+        case 400: return writeReply(fd, {400, "Bad request.\n"}, ioTimeout);
+        case 404: return writeReply(fd, {404, "Not found.\n"}, ioTimeout);
+        default: return writeReply(fd, {405, "Method not allowed.\n"}, ioTimeout);
+    }
 }
 
 }  // namespace auth

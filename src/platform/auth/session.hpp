@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/http.hpp"
+#include "platform/auth/peer_owner.hpp"
 #include "platform/oauth2/oauth2.hpp"
 
 namespace auth {
@@ -40,6 +41,9 @@ struct BrowserLoginSettings {
     std::function<base::Result<void>(const std::string&)> openBrowser;
     // Where the login's own lines go.
     std::ostream* out = &std::cout;
+    // Who owns the socket at the other end of a callback connection;
+    // peerOwner when empty.
+    std::function<PeerOwner(int connectionFd)> peerOwnerOf;
 };
 
 // The authorization-code flow (with PKCE) through the user's browser and a
