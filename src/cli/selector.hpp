@@ -3,32 +3,13 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
 #include "cli/keys.hpp"
+#include "cli/styled_text.hpp"
 
 namespace cli {
-
-// Text attributes of a span; combine with |.
-enum Style : unsigned {
-    kPlain = 0,
-    kBold = 1,
-    kFaint = 2,
-    kUnderline = 4,
-    kBlue = 8,
-    kGreen = 16,
-};
-
-// A piece of a line in one style. The selector shows every span's text inert
-// (see inertLine), so item texts from the network cannot drive the terminal;
-// the selector's own sequences are the only ones it writes.
-struct Span {
-    std::string text;
-    unsigned style = kPlain;
-};
-using Line = std::vector<Span>;
 
 // How items are drawn, by index into the items. An empty function means the
 // default look: the item under the cursor as a bold pointer icon, a space and
@@ -89,14 +70,5 @@ struct ListWindow {
     bool move(Key key);
     std::size_t end() const;  // one past the last visible item
 };
-
-// The text on one line, inert: control characters (line breaks included),
-// DEL, C1 controls, invalid UTF-8 and the invisible format characters that
-// reorder or hide text are written as escapes (\x1b, \n, \u202e).
-std::string inertLine(std::string_view s);
-
-// Columns a text takes on a terminal (wide East Asian characters count two,
-// combining marks none).
-std::size_t displayWidth(std::string_view s);
 
 }  // namespace cli

@@ -263,25 +263,6 @@ TEST(Select, ShowsHostileNamesInert) {
     EXPECT_EQ(erased, drawn.size());
 }
 
-TEST(Select, InertLineEscapesWhatCouldDriveTheTerminal) {
-    struct Case {
-        std::string in, out;
-    };
-    const std::vector<Case> cases = {
-        {"plain name-1", "plain name-1"},
-        {"caf\u00e9 \u65e5\u672c \U0001F600", "caf\u00e9 \u65e5\u672c \U0001F600"},
-        {"a\x1b[31mb", "a\\x1b[31mb"},
-        {"\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r"},
-        {std::string("nul\0x", 5), "nul\\x00x"},
-        {"\x7f", "\\x7f"},
-        {"\xc2\x9b", "\\u009b"},
-        {"\u202e\u2066\u200b\ufeff\u2028", "\\u202e\\u2066\\u200b\\ufeff\\u2028"},
-        {"\xff\xc3", "\\xff\\xc3"},
-        {"back\\slash", "back\\slash"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(inertLine(c.in), c.out) << base::quote(c.in);
-}
-
 TEST(Select, CutsLongLinesToTheTerminalWidth) {
     Select s;
     s.label = "L";
@@ -300,7 +281,6 @@ TEST(Select, CutsLongLinesToTheTerminalWidth) {
             EXPECT_LE(displayWidth(withoutOwnSequences(f.substr(pos, end - pos))), 11u) << base::quote(f);
         }
     }
-    EXPECT_EQ(displayWidth("a\u65e5\u0301b"), 4u);
 }
 
 TEST(Select, UsesTheTemplatesAndTheDetailsOfTheItemUnderTheCursor) {
