@@ -192,7 +192,7 @@ A flag after the name is one more argument: the help, and nothing sent.
 
 A service that does not answer: the call gives up after its 30 seconds.
 
-  $ fault '{"path_prefix":"/secrets/","delay_ms":40000}'
+  $ fault '{"path_prefix":"/secrets/","delay_ms":35000}'
   $ tarv apps
   Error: Get "https://127\.0\.0\.1:[0-9]+/secrets/2022-12-01/organizations/[-0-9]+/projects/[-0-9]+/apps": context deadline exceeded (re)
   [1]
