@@ -140,6 +140,30 @@ TEST(ConfigInitCommand, OffersOrganizationsAndProjectsWithTheirDetails) {
     EXPECT_EQ(r.rig.file(), R"({"project_id":"p2","organization_id":"o2","application_name":"svc"})");
 }
 
+TEST(ConfigInitCommand, OffersEveryProjectOfAnyCountAndTakesTheChosenOne) {
+    for (std::size_t count : {1u, 5u, 6u, 100u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> projects;
+        for (std::size_t i = 0; i < count; ++i) {
+            projects.push_back(projectJson("p" + std::to_string(i), "name-" + std::to_string(i)));
+        }
+        const std::string last = "p" + std::to_string(count - 1);
+        InitRun r;
+        r.rig.fake->expect("GET", kOrgs).reply(200, orgList({orgJson("o1", "acme")}));
+        r.rig.fake->expect("GET", projectsOf("o1")).reply(200, projectList(projects));
+        r.rig.fake->expect("GET", testing::appsOf("o1", last)).reply(200, appList({"web"}));
+        if (count > 1) r.answers.push_back(count - 1);
+        r.answers.push_back(0);
+        EXPECT_EQ(r.run({}), 0);
+        ASSERT_EQ(r.shown.size(), count > 1 ? 2u : 1u);
+        if (count > 1) {
+            EXPECT_EQ(r.shown[0].items.size(), count);
+            EXPECT_EQ(r.shown[0].items.back(), "name-" + std::to_string(count - 1));
+        }
+        EXPECT_EQ(r.rig.file(), R"({"project_id":")" + last + R"(","organization_id":"o1","application_name":"web"})");
+    }
+}
+
 TEST(ConfigInitCommand, NoAppsStillWritesOrganizationAndProject) {
     InitRun r;
     r.rig.fake->expect("GET", kOrgs).reply(200, orgList({orgJson("o1", "acme")}));
