@@ -1,5 +1,8 @@
 #include "base/text.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <fmt/format.h>
 
 namespace base {
@@ -189,6 +192,49 @@ std::string toLower(std::string_view s) {
 }
 
 bool equalFold(std::string_view a, std::string_view b) { return a.size() == b.size() && toLower(a) == toLower(b); }
+
+namespace {
+
+locale_t utf8Locale() {
+    static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return loc;
+}
+
+template <class MapAscii, class MapWide>
+std::string mapLetters(std::string_view s, MapAscii ascii, MapWide wide) {
+    const locale_t loc = utf8Locale();
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t at = i;
+        bool valid = true;
+        const char32_t r = decodeRune(s, i, &valid);
+        if (!valid) {
+            out.append(s.substr(at, i - at));
+        } else if (r < 0x80) {
+            out.push_back(ascii(static_cast<char>(r)));
+        } else {
+            const auto mapped = loc != static_cast<locale_t>(0) ? wide(static_cast<wint_t>(r), loc) : r;
+            appendUtf8(out, static_cast<char32_t>(mapped));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string unicodeUpper(std::string_view s) {
+    return mapLetters(
+        s, [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; },
+        [](wint_t c, locale_t loc) { return ::towupper_l(c, loc); });
+}
+
+std::string unicodeLower(std::string_view s) {
+    return mapLetters(
+        s, [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; },
+        [](wint_t c, locale_t loc) { return ::towlower_l(c, loc); });
+}
 
 std::string inert(std::string_view s) {
     std::string out;

@@ -30,5 +30,10 @@ std::string formatDuration(std::chrono::nanoseconds d);
 std::string_view trimSpace(std::string_view s);
 std::string toLower(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);
+// Every letter in its upper or lower case, code point by code point, by the C
+// library's Unicode tables ("Éclair" and "ÉCLAIR" alike); bytes that are not
+// valid UTF-8 stay as they are.
+std::string unicodeUpper(std::string_view s);
+std::string unicodeLower(std::string_view s);
 
 }  // namespace base

@@ -63,6 +63,13 @@ TEST(JsonWriter, CompactWithKeyOrderKept) {
     EXPECT_EQ(w.str(), R"({"z":-1,"a":[],"m":["x",null,true,{}],"n":{"b":1,"a":[2.5,"\u003c"]}})");
 }
 
+TEST(UnicodeCase, LettersMappedCodePointByCodePoint) {
+    // "éclair äß" and "ÉCLAIR_Ä"; ß has no one-letter upper case and stays.
+    EXPECT_EQ(unicodeUpper("api_key \xC3\xA9" "clair \xC3\xA4\xC3\x9F 1"), "API_KEY \xC3\x89" "CLAIR \xC3\x84\xC3\x9F 1");
+    EXPECT_EQ(unicodeLower("\xC3\x89" "CLAIR_\xC3\x84 X"), "\xC3\xA9" "clair_\xC3\xA4 x");
+    EXPECT_EQ(unicodeLower("bad\xFF\xC3"), "bad\xFF\xC3");
+}
+
 TEST(Inert, ControlCharactersShownAsEscapes) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain text, caf\xC3\xA9", "plain text, caf\xC3\xA9"},

@@ -154,7 +154,7 @@ int SecretsCreateCommand::call() {
     // The secret is stored under the lower-cased name, so that is the name
     // to look for: looking up the name as typed would miss an existing
     // secret and silently add a version to it.
-    const std::string name = base::toLower(secretName);
+    const std::string name = base::unicodeLower(secretName);
     if (secretsClient->GetAppSecret(inApp<secrets::GetAppSecretParams>().WithSecretName(name))) {
         return fail(base::Error(fmt::format("secret with name {} already exists", name)));
     }
