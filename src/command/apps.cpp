@@ -34,11 +34,6 @@ std::optional<base::Error> missingApp(const Reply& reply) {
     return base::Error("the service's reply holds no app");
 }
 
-std::optional<base::Error> requireName(const std::string& name, const base::Error& missing) {
-    if (name.empty() || name == kNotGiven) return missing;
-    return std::nullopt;
-}
-
 }  // namespace
 
 void appListResp::Print() {
@@ -77,18 +72,22 @@ int AppsCommand::call() {
     return show(result);
 }
 
-// ---------------------------------------------------------------- apps get
+// ---------------------------------------------------------------- one named app
 
-AppsGetCommand::AppsGetCommand(CommandBase base) : ResourceCommand(std::move(base), kAppsGetSpec) {}
-
-void AppsGetCommand::declare(Frame& frame) {
+void AppNamedCommand::declare(Frame& frame) {
     frame.organization(config.OrganizationID).project(config.ProjectID).format();
 }
 
-std::optional<base::Error> AppsGetCommand::validate() {
+std::optional<base::Error> AppNamedCommand::validate() {
     if (auto err = validateConfiguration(config)) return err;
-    return requireName(applicationName, ErrorNoApplicationNameProvided());
+    if (applicationName.empty() || applicationName == kNotGiven) return missingName_();
+    return std::nullopt;
 }
+
+// ---------------------------------------------------------------- apps get
+
+AppsGetCommand::AppsGetCommand(CommandBase base)
+    : AppNamedCommand(std::move(base), kAppsGetSpec, ErrorNoApplicationNameProvided) {}
 
 int AppsGetCommand::call() {
     auto reply = secretsClient->GetApp(located<secrets::GetAppParams>().WithName(applicationName));
@@ -103,16 +102,12 @@ int AppsGetCommand::call() {
 
 // ---------------------------------------------------------------- apps create
 
-AppsCreateCommand::AppsCreateCommand(CommandBase base) : ResourceCommand(std::move(base), kAppsCreateSpec) {}
+AppsCreateCommand::AppsCreateCommand(CommandBase base)
+    : AppNamedCommand(std::move(base), kAppsCreateSpec, ErrorNoAppProvided) {}
 
 void AppsCreateCommand::declare(Frame& frame) {
-    frame.organization(config.OrganizationID).project(config.ProjectID).format();
+    AppNamedCommand::declare(frame);
     frame.text(&description, "description", "d", "");
-}
-
-std::optional<base::Error> AppsCreateCommand::validate() {
-    if (auto err = validateConfiguration(config)) return err;
-    return requireName(applicationName, ErrorNoAppProvided());
 }
 
 int AppsCreateCommand::call() {
@@ -155,16 +150,8 @@ int AppsUpdateCommand::call() {
 
 // ---------------------------------------------------------------- apps delete
 
-AppsDeleteCommand::AppsDeleteCommand(CommandBase base) : ResourceCommand(std::move(base), kAppsDeleteSpec) {}
-
-void AppsDeleteCommand::declare(Frame& frame) {
-    frame.organization(config.OrganizationID).project(config.ProjectID).format();
-}
-
-std::optional<base::Error> AppsDeleteCommand::validate() {
-    if (auto err = validateConfiguration(config)) return err;
-    return requireName(applicationName, ErrorNoAppProvided());
-}
+AppsDeleteCommand::AppsDeleteCommand(CommandBase base)
+    : AppNamedCommand(std::move(base), kAppsDeleteSpec, ErrorNoAppProvided) {}
 
 int AppsDeleteCommand::call() {
     auto reply = secretsClient->DeleteApp(located<secrets::DeleteAppParams>().WithName(applicationName));

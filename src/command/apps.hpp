@@ -59,28 +59,39 @@ protected:
     int call() override;
 };
 
-class AppsGetCommand final : public ResourceCommand {
+// The apps commands that name one app as their one positional argument,
+// with the organization and project options starting at the configured
+// values; the name is checked after the organization and project.
+class AppNamedCommand : public ResourceCommand {
 public:
-    explicit AppsGetCommand(CommandBase base);
     std::string applicationName;
 
 protected:
+    AppNamedCommand(CommandBase base, const CommandSpec& spec, const base::Error& (*missingName)())
+        : ResourceCommand(std::move(base), spec), missingName_(missingName) {}
     void declare(Frame& frame) override;
     void takeArgs(const std::vector<std::string>& args) override { applicationName = args[0]; }
     std::optional<base::Error> validate() override;
+
+private:
+    const base::Error& (*missingName_)();
+};
+
+class AppsGetCommand final : public AppNamedCommand {
+public:
+    explicit AppsGetCommand(CommandBase base);
+
+protected:
     int call() override;
 };
 
-class AppsCreateCommand final : public ResourceCommand {
+class AppsCreateCommand final : public AppNamedCommand {
 public:
     explicit AppsCreateCommand(CommandBase base);
     std::string description;
-    std::string applicationName;
 
 protected:
     void declare(Frame& frame) override;
-    void takeArgs(const std::vector<std::string>& args) override { applicationName = args[0]; }
-    std::optional<base::Error> validate() override;
     int call() override;
 };
 
@@ -99,15 +110,11 @@ private:
     std::string applicationName_;
 };
 
-class AppsDeleteCommand final : public ResourceCommand {
+class AppsDeleteCommand final : public AppNamedCommand {
 public:
     explicit AppsDeleteCommand(CommandBase base);
-    std::string applicationName;
 
 protected:
-    void declare(Frame& frame) override;
-    void takeArgs(const std::vector<std::string>& args) override { applicationName = args[0]; }
-    std::optional<base::Error> validate() override;
     int call() override;
 };
 

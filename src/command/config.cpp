@@ -45,7 +45,7 @@ int ConfigCommand::Run(const std::vector<std::string>& args) {
         Ui.Warn("No configuration has been found. Try running `tarv config init`");
         return 0;
     }
-    if (auto invalid = validate()) {
+    if (auto invalid = verifyConfiguration(*this)) {
         Ui.Error(base::inert(invalid->message()));
         return 1;
     }
@@ -56,29 +56,32 @@ int ConfigCommand::Run(const std::vector<std::string>& args) {
     return 0;
 }
 
-std::optional<base::Error> ConfigCommand::validate() {
-    auto client = newHttpClient(kor);
+std::optional<base::Error> verifyConfiguration(const CommandBase& base) {
+    const Config& config = base.config;
+    auto client = base.newHttpClient(base.kor);
     if (!client) return client.error();
-    // Both are known here; the check sets no time limit of its own.
+    // None of these checks sets a time limit of its own.
     const auto rm = resource_manager::NewCloudResourceManager(*client);
     const auto background = base::Context::Background();
-    if (!rm.OrganizationService->OrganizationServiceGet(
+    if (!config.OrganizationID.empty() &&
+        !rm.OrganizationService->OrganizationServiceGet(
             resource_manager::OrganizationServiceGetParams{}.WithID(config.OrganizationID).WithContext(background))) {
         return ErrorIncorrectOrgId();
     }
-    if (!rm.ProjectService->ProjectServiceGet(
+    if (!config.ProjectID.empty() &&
+        !rm.ProjectService->ProjectServiceGet(
             resource_manager::ProjectServiceGetParams{}.WithID(config.ProjectID).WithContext(background))) {
         return ErrorIncorrectProjId();
     }
     if (!config.ApplicationName.empty()) {
         // The secrets client carries the requester header.
-        if (!secretsClient) return ErrorIncorrectAppName();
+        if (!base.secretsClient) return ErrorIncorrectAppName();
         auto params = secrets::GetAppParams{}
                           .WithLocationOrganizationID(config.OrganizationID)
                           .WithLocationProjectID(config.ProjectID)
                           .WithName(config.ApplicationName)
                           .WithContext(background);
-        if (!secretsClient->GetApp(std::move(params))) return ErrorIncorrectAppName();
+        if (!base.secretsClient->GetApp(std::move(params))) return ErrorIncorrectAppName();
     }
     return std::nullopt;
 }

@@ -20,6 +20,13 @@ config::Config fileRecord(const Config& config);
 // message. Returns whether it was written.
 bool writeConfigFile(cli::Ui& ui, const config::Config& record, bool local);
 
+// Checks each value the Config holds against the platform, the empty ones
+// skipped: the organization and project through a resource manager client
+// made from `kor`, the app through the secrets client. Only the fixed texts
+// (ErrorIncorrectOrgId, ErrorIncorrectProjId, ErrorIncorrectAppName) are
+// reported, never the reason; the client's creation error as it is.
+std::optional<base::Error> verifyConfiguration(const CommandBase& base);
+
 class ConfigCommand final : public cli::Command, public CommandBase {
 public:
     explicit ConfigCommand(CommandBase base);
@@ -32,11 +39,6 @@ public:
     bool useLocal = false;
     // An organization, project or app name was given on the command line.
     bool updated = false;
-
-private:
-    // The organization and project must exist, and so must the app when one
-    // is set; only the fixed texts are reported, never the reason.
-    std::optional<base::Error> validate();
 };
 
 }  // namespace command

@@ -127,30 +127,7 @@ int ConfigInitCommand::Run(const std::vector<std::string>& args) {
 
 std::optional<base::Error> ConfigInitCommand::validate() {
     if (isInteractive) return std::nullopt;
-    auto client = newHttpClient(kor);
-    if (!client) return client.error();
-    const auto rm = resource_manager::NewCloudResourceManager(*client);
-    const auto background = base::Context::Background();
-    if (!config.OrganizationID.empty() &&
-        !rm.OrganizationService->OrganizationServiceGet(
-            resource_manager::OrganizationServiceGetParams{}.WithID(config.OrganizationID).WithContext(background))) {
-        return ErrorIncorrectOrgId();
-    }
-    if (!config.ProjectID.empty() &&
-        !rm.ProjectService->ProjectServiceGet(
-            resource_manager::ProjectServiceGetParams{}.WithID(config.ProjectID).WithContext(background))) {
-        return ErrorIncorrectProjId();
-    }
-    if (!config.ApplicationName.empty()) {
-        if (!secretsClient) return ErrorIncorrectAppName();
-        auto params = secrets::GetAppParams{}
-                          .WithLocationOrganizationID(config.OrganizationID)
-                          .WithLocationProjectID(config.ProjectID)
-                          .WithName(config.ApplicationName)
-                          .WithContext(background);
-        if (!secretsClient->GetApp(std::move(params))) return ErrorIncorrectAppName();
-    }
-    return std::nullopt;
+    return verifyConfiguration(*this);
 }
 
 std::optional<base::Error> ConfigInitCommand::interactiveConfigPopulation(
