@@ -1,6 +1,9 @@
 #include "child/child.hpp"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -71,7 +74,16 @@ struct Child::Shared {
 // to another process is never hit.
 struct Child::Process {
     Process(pid_t p, bool group, std::shared_ptr<TerminalJob> term)
-        : pid(p), ownGroup(group), terminal(std::move(term)) {}
+        : pid(p), ownGroup(group), terminal(std::move(term)) {
+        if (terminal && ::pipe2(stops, O_CLOEXEC | O_NONBLOCK) != 0) stops[0] = stops[1] = -1;
+    }
+    ~Process() {
+        for (int fd : stops) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
 
     // 0, or the errno of kill.
     int deliver(int sig, bool toGroup) {
@@ -87,6 +99,8 @@ struct Child::Process {
     const pid_t pid;
     const bool ownGroup;
     const std::shared_ptr<TerminalJob> terminal;  // set for job control
+    // The signals that stopped the child, one byte each, for HandleStop.
+    int stops[2] = {-1, -1};
     std::mutex reapMu;
     bool reaped = false;
     Event ended;
@@ -104,7 +118,10 @@ int Child::Process::waitForEnd() {
         if (info.si_code == CLD_STOPPED || info.si_code == CLD_TRAPPED) {
             siginfo_t consumed{};
             ::waitid(P_PID, pid, &consumed, WSTOPPED | WNOHANG);
-            if (info.si_code == CLD_STOPPED) terminal->childStopped(pid, info.si_status);
+            if (info.si_code == CLD_STOPPED && stops[1] >= 0) {
+                const auto sig = static_cast<unsigned char>(info.si_status);
+                (void)::write(stops[1], &sig, 1);
+            }
             continue;
         }
         waited = true;
@@ -199,6 +216,23 @@ pid_t Child::Pid() {
     return cmd_ ? cmd_->pid : 0;
 }
 
+int Child::StopFd() {
+    std::shared_lock lock(mu_);
+    return cmd_ ? cmd_->stops[0] : -1;
+}
+
+void Child::HandleStop() {
+    std::shared_ptr<Process> proc;
+    {
+        std::shared_lock lock(mu_);
+        proc = cmd_;
+    }
+    // No lock is held while this process may be stopped.
+    unsigned char sig = 0;
+    if (!proc || proc->stops[0] < 0 || ::read(proc->stops[0], &sig, 1) != 1) return;
+    proc->terminal->childStopped(proc->pid, sig);
+}
+
 base::Result<void> Child::start() {
     auto path = lookPath(command_, base::getEnv("PATH"));
     if (!path) return base::fail(path.error());
@@ -225,9 +259,21 @@ base::Result<void> Child::start() {
     auto proc = std::make_shared<Process>(*pid, setpgid_ || setsid_, terminal);
     cmd_ = proc;
     exitCh_ = *channel;
+    // The watcher takes no asynchronous signal: they are for the threads of
+    // the caller, which handles them in order with the child's stops.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::optional<std::system_error> threadFailure;
     try {
         std::thread(watch, shared_, proc, exitCh_).detach();
     } catch (const std::system_error& e) {
+        threadFailure = e;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (threadFailure) {
+        const auto& e = *threadFailure;
         // Without a watcher nobody would reap it: end it here.
         proc->deliver(SIGKILL, proc->ownGroup);
         proc->waitForEnd();

@@ -54,8 +54,8 @@ struct NewInput {
     bool Setpgid = false;
     // With Setpgid: when this process is the foreground job of its
     // controlling terminal, the child's group takes the foreground while it
-    // runs and hands it back when it stops or ends, as a shell does for a
-    // job; Ctrl-Z then stops the child and this process together.
+    // runs and gets it back when it ends, as a shell does for a job. Stops of
+    // the child (Ctrl-Z) are reported on StopFd() for HandleStop().
     bool Foreground = false;
     // None writes to the process-wide logger (base::logLine).
     LogFunc Logger;
@@ -93,6 +93,18 @@ public:
     // The running process's id, 0 when none is known (before the start,
     // after a stop).
     pid_t Pid();
+
+    // With Foreground and a controlling terminal: a descriptor that polls
+    // readable while a stop of the child's group waits for HandleStop();
+    // -1 otherwise. Without HandleStop a stopped child stays stopped.
+    int StopFd();
+    // Handles a waiting stop as a shell handles a stopped job: takes the
+    // terminal back, stops this process's job, and once continued in the
+    // foreground gives the terminal back and continues the child. Call it on
+    // the thread that also handles termination signals: a signal sent to
+    // this process before its continue (a shell's `kill %1`) is then handled
+    // before HandleStop returns. Does nothing when no stop waits.
+    void HandleStop();
 
 private:
     friend base::Result<std::unique_ptr<Child>> New(NewInput input);

@@ -1,11 +1,15 @@
 #include "child/terminal.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace child {
 namespace {
@@ -26,6 +30,37 @@ auto withTtouBlocked(F fn) {
 }
 
 bool isTtyStop(int sig) { return sig == SIGTTIN || sig == SIGTTOU; }
+
+// Sends `sig` to every process of the group `pgrp` but this one (the other
+// commands of a pipeline, say).
+void signalOthersOfGroup(pid_t pgrp, int sig) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid == self) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[512];
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        buf[n] = '\0';
+        // "pid (comm) state ppid pgrp ...": comm may hold anything, so the
+        // fields are counted from its last ")".
+        const char* close = std::strrchr(buf, ')');
+        char state = 0;
+        long ppid = 0;
+        long group = 0;
+        if (close == nullptr || std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &group) != 3) continue;
+        if (group == pgrp) ::kill(static_cast<pid_t>(pid), sig);
+    }
+    ::closedir(proc);
+}
 
 }  // namespace
 
@@ -74,11 +109,13 @@ void TerminalJob::childStopped(pid_t childPgid, int sig) {
         if (isTtyStop(sig)) selfSig = sig;
     }
     if (stopSelf) {
-        // The signal to the group stops the whole job as the terminal would
-        // have; the one to this thread makes the stop take effect before
-        // kill returns here. Both are discarded for an orphaned group, which
-        // no shell could continue.
-        ::kill(0, selfSig);
+        // The whole job stops, as it would have at the terminal. This process
+        // stops through a signal to this very thread, which takes effect
+        // before raise returns, so that nothing below runs before the
+        // continue. (A signal to the group is taken by any thread, maybe
+        // after this one has gone on.) Both are discarded for an orphaned
+        // group, which no shell could continue.
+        signalOthersOfGroup(ownPgrp_, selfSig);
         ::raise(selfSig);
     }
     if (ownsForeground()) {

@@ -33,7 +33,8 @@ public:
     // Takes the foreground back from the child's group, if it has it.
     void takeBack(pid_t childPgid);
 
-    // The child's group was stopped by `sig`. When it stopped while holding
+    // The child's group was stopped by `sig`. Runs on the caller's thread
+    // (see Child::HandleStop). When it stopped while holding
     // the terminal (Ctrl-Z), take the terminal and our own modes back and stop
     // this process's group, so that the shell sees the job stop; when this
     // process is in the background too, stop it likewise. Returns once this

@@ -83,12 +83,16 @@ private:
 };
 
 // Blocks until the program ends (its code) or a signal arrives (the program
-// is stopped; 127). When both are ready the ended program wins.
+// is stopped; 127), handling the program's stops (Ctrl-Z) on the way. An
+// ended program wins over a signal, a signal over a stop: a shell's `kill` of
+// the stopped job sends its signal before the continue, so it is queued here
+// by the time the stop's handling returns.
 int waitForChild(child::Child& program, const SignalQueue& signals) {
     const auto exitCh = program.ExitCh();
+    const int stops = program.StopFd();
     for (;;) {
-        pollfd fds[2] = {{exitCh->readyFd(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{exitCh->readyFd(), POLLIN, 0}, {signals.fd(), POLLIN, 0}, {stops, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             // Without poll only the exit is left to wait for.
             return exitCh->receive().value_or(child::ExitCodeError);
@@ -98,6 +102,7 @@ int waitForChild(child::Child& program, const SignalQueue& signals) {
             program.Stop();
             return kInterrupted;
         }
+        if ((fds[2].revents & POLLIN) != 0) program.HandleStop();
     }
 }
 
