@@ -31,6 +31,15 @@ public:
         return e;
     }
 
+    // wrap() that also carries `payload`.
+    template <class T>
+    static Error wrapWithPayload(std::string message, Error cause, T payload, std::string typeName = {}) {
+        Error e = wrap(std::move(message), std::move(cause));
+        e.node_->payload = std::move(payload);
+        e.node_->typeName = std::move(typeName);
+        return e;
+    }
+
     const std::string& message() const { return node_->message; }
     const std::string& typeName() const { return node_->typeName; }
     // The wrapped cause, or nullptr.

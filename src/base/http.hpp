@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -56,7 +57,14 @@ struct Request {
     std::string body;
     // The call's time limit; none means the request may take as long as it takes.
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // When set, the call is abandoned soon after the flag turns true (the
+    // user's Ctrl-C, say). The flag must outlive the call.
+    const std::atomic<bool>* cancelled = nullptr;
 };
+
+// The payload of a request's error when the failure came while the answer's
+// body was being read, after its status line and header had arrived.
+struct ResponseReadError {};
 
 struct Response {
     int statusCode = 0;

@@ -34,7 +34,8 @@ LoginCommand::LoginCommand(cli::Ui& ui) : PlainCommand(ui, kLoginSpec) {}
 int LoginCommand::realRun() {
     auto kor = platformconfig::NewKORConfig({platformconfig::FromEnv(), platformconfig::WithLoggingSuppressed()});
     if (!kor) {
-        Ui.Error("Unable to login to the Tarvo Secrets web servers: " + kor.error().message());
+        // The chain may hold the identity provider's answer: shown inert.
+        Ui.Error("Unable to login to the Tarvo Secrets web servers: " + base::inert(kor.error().message()));
         return 1;
     }
     Ui.Output("Successfully logged in");
@@ -45,7 +46,7 @@ LogoutCommand::LogoutCommand(cli::Ui& ui) : PlainCommand(ui, kLogoutSpec) {}
 
 int LogoutCommand::realRun() {
     if (auto r = Logout(); !r) {
-        Ui.Error("Unable to log out properly: " + r.error().message());
+        Ui.Error("Unable to log out properly: " + base::inert(r.error().message()));
         return 1;
     }
     Ui.Output("Successfully logged out");

@@ -149,5 +149,21 @@ TEST(LogoutTest, NoCacheFile) {
     EXPECT_FALSE(std::filesystem::exists(home.file(kCredentials)));
 }
 
+// Error texts reach the terminal inert: here a home directory whose name
+// holds control sequences, which the path in the message repeats.
+TEST(LogoutTest, ErrorTextShownInert) {
+    TempHome home;
+    const std::string odd = home.file("x\x1b]0;title\x07\x1b[2J");
+    std::filesystem::create_directories(odd);
+    ScopedEnv homeVar("HOME", odd);
+    Console c;
+    EXPECT_EQ(makeLogoutCommand(c.ui)->Run({}), 1);
+    const std::string out = c.out.str();
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(out.find("x\\x1b]0;title\\x07\\x1b[2J/.config/kor/credentials.json: no such file or directory\n"),
+              std::string::npos)
+        << out;
+}
+
 }  // namespace
 }  // namespace command

@@ -56,9 +56,12 @@ struct WakePipe {
 };
 
 std::atomic<int> interruptFd{-1};
+// Raised by Ctrl-C while a login runs; token requests watch it.
+std::atomic<bool> interruptRaised{false};
 
 extern "C" void onInterrupt(int) {
     const int saved = errno;
+    interruptRaised.store(true);
     const int fd = interruptFd.load();
     if (fd >= 0) {
         const char c = kWakeInterrupt;
@@ -71,6 +74,7 @@ extern "C" void onInterrupt(int) {
 class InterruptSubscription {
 public:
     explicit InterruptSubscription(int wakeFd) {
+        interruptRaised.store(false);
         interruptFd.store(wakeFd);
         struct sigaction sa{};
         sa.sa_handler = onInterrupt;
@@ -87,6 +91,20 @@ public:
 
 private:
     struct sigaction old_{};
+};
+
+// Hands requests on with the interrupt flag attached: a slow identity
+// provider must not hold a user who pressed Ctrl-C.
+class Interruptible : public base::RoundTripper {
+public:
+    explicit Interruptible(base::RoundTripper& next) : next_(next) {}
+    base::Result<base::Response> roundTrip(base::Request request) override {
+        request.cancelled = &interruptRaised;
+        return next_.roundTrip(std::move(request));
+    }
+
+private:
+    base::RoundTripper& next_;
 };
 
 bool sameText(std::string_view a, std::string_view b) {
@@ -171,6 +189,20 @@ public:
 private:
     CallbackServer server_;
 };
+
+// Why the credential cache just written would not serve the next run, if it
+// would not.
+std::optional<base::Error> cacheUnusable() {
+    auto back = Read();
+    if (!back) return base::Error::wrap("the cache written does not read back: " + back.error().message(), back.error());
+    if (back->AccessTokenExpiry == kZeroTime) {
+        return base::Error("the identity provider gave the access token no lifetime");
+    }
+    if (back->AccessTokenExpiry < std::chrono::system_clock::now()) {
+        return base::Error("the access token written has already expired");
+    }
+    return std::nullopt;
+}
 
 std::string pkceChallenge(const std::string& verifier) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -264,7 +296,9 @@ base::Result<oauth2::Token> oauthBrowser::GetTokenFromBrowser(base::RoundTripper
         std::lock_guard lock(endpoint.mu);
         code = endpoint.code;
     }
-    auto token = oauth2::exchange(client, config, code, {{"code_verifier", {*verifier}}});
+    Interruptible interruptible(client);
+    auto token = oauth2::exchange(interruptible, config, code, {{"code_verifier", {*verifier}}});
+    if (interruptRaised.load()) return base::fail("interrupted");
     if (!token) {
         return base::fail(base::Error::wrap("failed to exchange code for token: " + token.error().message(), token.error()));
     }
@@ -273,6 +307,12 @@ base::Result<oauth2::Token> oauthBrowser::GetTokenFromBrowser(base::RoundTripper
                 std::chrono::system_clock::now() + std::chrono::hours(24)};
     if (auto w = Write(cache); !w) {
         return base::fail(base::Error::wrap("failed to write token to file: " + w.error().message(), w.error()));
+    }
+    // "Successfully logged in" must mean that the next run is logged in: the
+    // cache has to read back, and its token must not be expired already (the
+    // next run would ask for a new login at once).
+    if (auto unusable = cacheUnusable(); unusable) {
+        return base::fail(base::Error::wrap("failed to write token to file: " + unusable->message(), *unusable));
     }
     return token;
 }

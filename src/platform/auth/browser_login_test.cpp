@@ -232,12 +232,41 @@ TEST(BrowserLoginTest, ForeignStateGivesFailurePageAndEmptyCodeExchange) {
 
 TEST(BrowserLoginTest, FirstCallbackDecidesLaterOnesChangeNothing) {
     Harness h;
-    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
+    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r","expires_in":3600})");
     oauthBrowser browser(h.settings({"/oidc/callback?code=first&state={state}",
                                      "/oidc/callback?code=second&state={state}"}));
     auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
     ASSERT_TRUE(tok) << tok.error().message();
     EXPECT_EQ(formOf(h.fake.requests().at(0).body)["code"], "first");
+}
+
+// A token answer that would leave a cache the next run cannot use fails the
+// login, with the reason, instead of reporting success.
+TEST(BrowserLoginTest, LoginFailsWhenTheWrittenCacheWouldNotServeTheNextRun) {
+    struct Case {
+        const char* answer;
+        std::string want;
+    };
+    const Case cases[] = {
+        {R"({"access_token":"opaque-token","refresh_token":"r","expires_in":3600})",
+         "failed to write token to file: the cache written does not read back: bad format: access token is not a "
+         "valid JWT"},
+        {R"({"access_token":"a.b.c","expires_in":3600})",
+         "failed to write token to file: the cache written does not read back: bad format: failed to get cache "
+         "refresh token"},
+        {R"({"access_token":"a.b.c","refresh_token":"r","expires_in":-60})",
+         "failed to write token to file: the access token written has already expired"},
+        {R"({"access_token":"a.b.c","refresh_token":"r"})",
+         "failed to write token to file: the identity provider gave the access token no lifetime"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.fake.expect("POST", kTokenURL).reply(200, c.answer);
+        oauthBrowser browser(h.settings({"/oidc/callback?code=c&state={state}"}));
+        auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+        ASSERT_FALSE(tok) << c.answer;
+        EXPECT_EQ(tok.error().message(), c.want);
+    }
 }
 
 TEST(BrowserLoginTest, NoCallbackTimesOut) {
@@ -265,6 +294,38 @@ TEST(BrowserLoginTest, InterruptEndsTheWaitNotTheProcess) {
     struct sigaction now{};
     ::sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// Ctrl-C while the code is being exchanged (a slow identity provider) ends
+// the login with "interrupted" instead of being ignored until it answers.
+TEST(BrowserLoginTest, InterruptDuringTheCodeExchange) {
+    struct SlowProvider : base::RoundTripper {
+        bool sawCancel = false;
+        base::Result<base::Response> roundTrip(base::Request request) override {
+            ::kill(::getpid(), SIGINT);
+            // As a real transport does: give up once the flag is raised, or
+            // answer after a long wait.
+            for (int i = 0; i < 500 && !(request.cancelled != nullptr && request.cancelled->load()); ++i) {
+                std::this_thread::sleep_for(20ms);
+            }
+            if (request.cancelled != nullptr && request.cancelled->load()) {
+                sawCancel = true;
+                return base::fail("Post \"" + kTokenURL + "\": context canceled");
+            }
+            base::Response r;
+            r.statusCode = 200;
+            r.header.set("Content-Type", "application/json");
+            r.body = R"({"access_token":"a.b.c","refresh_token":"r","expires_in":3600})";
+            return r;
+        }
+    } provider;
+    Harness h;
+    oauthBrowser browser(h.settings({"/oidc/callback?code=c&state={state}"}));
+    auto tok = browser.GetTokenFromBrowser(provider, h.config());
+    ASSERT_FALSE(tok);
+    EXPECT_EQ(tok.error().message(), "interrupted");
+    EXPECT_TRUE(provider.sawCancel);
+    EXPECT_FALSE(std::filesystem::exists(h.home.file(kCredentials)));
 }
 
 TEST(BrowserLoginTest, PortInUseReportedAfterBrowserOpened) {
@@ -328,7 +389,7 @@ TEST(BrowserLoginTest, MissingBrowserProgram) {
 // page and does not count: the login waits on and exchanges the real code.
 TEST(BrowserLoginTest, CallbackFromAnotherUsersSocketIsRefused) {
     Harness h;
-    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
+    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r","expires_in":3600})");
     auto settings = h.settings({"/oidc/callback?code=intruder&state={state}", "/oidc/callback?code=mine&state={state}"});
     std::atomic<int> asked{0};
     settings.peerOwnerOf = [&asked](int fd) {
@@ -349,7 +410,7 @@ TEST(BrowserLoginTest, CallbackFromAnotherUsersSocketIsRefused) {
 TEST(BrowserLoginTest, RealOtherUserCannotAnswerTheCallback) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
     Harness h;
-    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
+    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r","expires_in":3600})");
     auto settings = h.settings({});
     int intruderStatus = -1;
     std::string intruderPage;
@@ -413,7 +474,7 @@ TEST(BrowserLoginTest, RealOtherUserCannotAnswerTheCallback) {
 TEST(Port8443BrowserLoginTest, DefaultPortServesTheCallback) {
     Harness h;
     h.port = 8443;
-    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r"})");
+    h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r","expires_in":3600})");
     auto settings = h.settings({"/oidc/callback?code=c&state={state}"});
     settings.port = 8443;
     BrowserLoginSettings defaults;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@ constexpr long kHappyEyeballsMs = 300;
 constexpr long kMaxIdleConnsTotal = 100;
 constexpr long kIdleConnTimeoutSeconds = 90;
 constexpr long kExpectContinueTimeoutMs = 1'000;
+constexpr std::chrono::seconds kTLSHandshakeTimeout{10};
 
 std::once_flag gInitOnce;
 std::atomic<bool> gInitialised{false};
@@ -129,7 +131,47 @@ struct Exchange {
     std::vector<std::pair<std::string, std::string>> fields;  // of the last response head
     bool gzipRequested = false;
     bool bodyTooLarge = false;
+    bool headComplete = false;  // the final (non-1xx) head has arrived
+
+    CURL* handle = nullptr;
+    bool tls = false;
+    std::optional<Clock::time_point> tcpConnectedAt;
+    bool connected = false;  // connection (and TLS) up: the request goes out
+    const std::atomic<bool>* cancelled = nullptr;
+    bool wasCancelled = false;
+    bool handshakeTimedOut = false;
 };
+
+// Called by libcurl at least once a second while a transfer runs, also while
+// it connects or waits: the place to abandon it.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* ex = static_cast<Exchange*>(user);
+    if (ex->cancelled != nullptr && ex->cancelled->load()) {
+        ex->wasCancelled = true;
+        return 1;
+    }
+    if (ex->tls && !ex->connected) {
+        // libcurl's connect time-out covers connecting and the handshake
+        // together; a server that accepts but never completes the handshake
+        // gets its own, shorter limit, counted from the TCP connection (whose
+        // peer address libcurl knows from then on; its connect time it
+        // reports only after the handshake).
+        if (!ex->tcpConnectedAt) {
+            char* ip = nullptr;
+            curl_easy_getinfo(ex->handle, CURLINFO_PRIMARY_IP, &ip);
+            if (ip != nullptr && ip[0] != '\0') ex->tcpConnectedAt = Clock::now();
+        } else if (Clock::now() - *ex->tcpConnectedAt > kTLSHandshakeTimeout) {
+            ex->handshakeTimedOut = true;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int onConnected(void* user, char*, char*, int, int) {
+    static_cast<Exchange*>(user)->connected = true;
+    return CURL_PREREQFUNC_OK;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
@@ -147,9 +189,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.empty()) return n;
+    if (line.empty()) {
+        // The blank line after a head; an interim (1xx) one is followed by more.
+        if (ex->response.statusCode >= 200) ex->headComplete = true;
+        return n;
+    }
     if (line.starts_with("HTTP/")) {
         // A new status line: an interim (1xx) response before it is dropped.
+        ex->headComplete = false;
         ex->response = base::Response{};
         ex->fields.clear();
         const auto sp = line.find(' ');
@@ -242,6 +289,11 @@ std::string x509Reason(long verifyResult) {
 
 const base::Error& ErrDeadlineExceeded() {
     static const base::Error err("context deadline exceeded");
+    return err;
+}
+
+const base::Error& ErrCanceled() {
+    static const base::Error err("context canceled");
     return err;
 }
 
@@ -473,6 +525,10 @@ base::Error CurlPooledTransport::reasonFor(CURLcode code, CURL* h, const Exchang
             ? (std::strchr(ip, ':') ? "[" + std::string(ip) + "]" : std::string(ip)) + ":" + std::to_string(port)
             : hostPort(req.url);
     switch (code) {
+        case CURLE_ABORTED_BY_CALLBACK:
+            if (ex.wasCancelled) return ErrCanceled();
+            if (ex.handshakeTimedOut) return base::Error("net/http: TLS handshake timeout");
+            break;
         case CURLE_OPERATION_TIMEDOUT:
             if (req.deadline && Clock::now() + milliseconds(50) >= *req.deadline) return ErrDeadlineExceeded();
             // Without a deadline only the connect time-out applies; it covers
@@ -549,6 +605,7 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
                 failure(req, base::Error("net/http: invalid header field value for " + base::quote(name))));
         }
     }
+    if (req.cancelled != nullptr && req.cancelled->load()) return std::unexpected(failure(req, ErrCanceled()));
     long timeoutMs = 0;
     if (req.deadline) {
         const auto left = std::chrono::duration_cast<milliseconds>(*req.deadline - Clock::now()).count();
@@ -664,6 +721,15 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
 
+    ex.handle = h;
+    ex.tls = https;
+    ex.cancelled = req.cancelled;
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onConnected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &ex);
+
     const CURLcode code = curl_easy_perform(h);
 
     long newConnections = 0;
@@ -676,7 +742,13 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
         release(h);
-        return std::unexpected(failure(req, std::move(reason)));
+        base::Error err = failure(req, reason);
+        if (ex.headComplete) {
+            // The server answered, and its answer broke off: callers that
+            // treat "could not reach" and "could not read" apart can tell.
+            err = base::Error::wrapWithPayload(err.message(), std::move(reason), base::ResponseReadError{});
+        }
+        return std::unexpected(std::move(err));
     }
 
     long status = 0;

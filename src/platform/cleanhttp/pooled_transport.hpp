@@ -34,8 +34,9 @@ public:
 };
 
 // A new transport with its own connection pool and the standard settings:
-// proxies from the environment, 30 s connect time-out (which covers the TLS
-// handshake too: libcurl has no separate limit for it), 30 s TCP keep-alive,
+// proxies from the environment, 30 s connect time-out, 10 s for the TLS
+// handshake once the TCP connection stands (through a proxy: for the tunnel
+// and the handshake), 30 s TCP keep-alive,
 // both address families tried (happy eyeballs), at most 100 idle connections
 // and as many per host as the process has processors plus one, idle ones
 // closed after 90 s, HTTP/2 over TLS where offered, 1 s wait for
@@ -58,6 +59,9 @@ public:
 //
 // Errors read like those of Go's HTTP client: `Get "https://host/path": reason`,
 // with the reason as the cause. They never contain header values or bodies.
+// A request whose Request::cancelled turns true fails with "context canceled"
+// (ErrCanceled) within about a second. A failure after the answer's head has
+// arrived carries base::ResponseReadError.
 std::shared_ptr<PooledTransport> DefaultPooledTransport();
 
 // The error of a failed request as Go's HTTP client words it:
@@ -68,6 +72,10 @@ base::Error urlError(std::string_view method, const base::Url& url, base::Error 
 // The reason of a request that ran past Request::deadline: "context deadline
 // exceeded". Recognise it with base::is(err, ErrDeadlineExceeded()).
 const base::Error& ErrDeadlineExceeded();
+
+// The reason of a request abandoned through Request::cancelled: "context
+// canceled".
+const base::Error& ErrCanceled();
 
 // The largest response body a transport accepts; a larger one fails the
 // request with "http: response body too large (more than 64 MiB)".

@@ -256,9 +256,17 @@ base::Result<std::shared_ptr<KORConfig>> NewKORConfig(std::vector<ConfigOption> 
         // identity provider, and no login is written that is then reported
         // as failed. The cache is still consulted first.
         std::shared_ptr<auth::Session> session = c.session;
-        if (!validate(c) && !c.sessionInjected) session = std::make_shared<auth::UserSession>(true, loginSettings());
+        const auto invalid = validate(c);
+        const bool loginWithheld = !invalid && !c.sessionInjected;
+        if (loginWithheld) session = std::make_shared<auth::UserSession>(true, loginSettings());
         auto first = session->GetToken(*transport, c.oauth2Config);
         if (!first) {
+            // A login was possible and held back: the invalid configuration is
+            // the reason, as it would have been after the login.
+            if (loginWithheld && !c.noBrowserLogin) {
+                return base::fail(Error::wrap("the configuration is not valid: " + invalid.error().message(),
+                                              invalid.error()));
+            }
             return base::fail(
                 Error::wrap("failed to find existing session or set up new: " + first.error().message(), first.error()));
         }

@@ -199,14 +199,35 @@ TEST(NewKORConfigTest, NoCacheAndBrowserDisabledGivesSessionError) {
     EXPECT_TRUE(kor.error().is(auth::ErrorNoLocalCredsFound));
 }
 
-TEST(NewKORConfigTest, InvalidConfigurationNeverStartsABrowserLogin) {
+// No cache, browser login allowed (as `tarv login` builds it): a
+// configuration that will be refused starts no browser login (so a plain-HTTP
+// provider is never asked), and the refusal names the real reason rather than
+// the missing credentials.
+TEST(NewKORConfigTest, InvalidConfigurationNeverStartsABrowserLoginAndSaysWhy) {
+    const EnvCase cases[] = {
+        {"AuthUrlHttp", {{"KOR_AUTH_URL", "http://127.0.0.1:1"}},
+         "the configuration is not valid: the auth URL has to use https at its scheme"},
+        {"EmptyScada", {{"KOR_SCADA_ADDRESS", ""}},
+         "the configuration is not valid: the SCADA address has to be non-empty"},
+        {"HalfProfile", {{"KOR_ORGANIZATION_ID", "o"}, {"KOR_PROJECT_ID", ""}},
+         "the configuration is not valid: when setting a user profile, both organization ID and project ID must be "
+         "provided"},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        CleanEnv env(c.vars);
+        home.env().set("BROWSER", "/nonexistent/browser");
+        auto kor = NewKORConfig({FromEnv(), WithLoggingSuppressed()});
+        ASSERT_FALSE(kor) << c.name;
+        EXPECT_EQ(kor.error().message(), c.want) << c.name;
+    }
+    // The entry point forbids browser logins: without a cache it reports the
+    // missing credentials, the gate's cue, whatever else is wrong.
     TempHome home;
     CleanEnv env(Vars{{"KOR_AUTH_URL", "http://127.0.0.1:1"}});
-    // No cache, browser login allowed: the plain-HTTP provider is not asked.
-    auto kor = NewKORConfig({FromEnv(), WithLoggingSuppressed()});
+    auto kor = NewKORConfig({WithLoggingSuppressed(), WithBrowserLoginDisabled(), FromEnv()});
     ASSERT_FALSE(kor);
-    EXPECT_EQ(kor.error().message(),
-              "failed to find existing session or set up new: there were no credentials found present on the machine");
+    EXPECT_TRUE(kor.error().is(auth::ErrorNoLocalCredsFound));
 }
 
 TEST(NewKORConfigTest, ClientCredentialsNeedNoNetworkUntilFirstToken) {

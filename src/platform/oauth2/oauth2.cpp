@@ -162,8 +162,9 @@ std::optional<Time> expiryFrom(std::int64_t seconds, Time now) {
 
 base::Error cannotParse(std::string_view why) { return base::Error(fmt::format("oauth2: cannot parse response: {}", why)); }
 
+// `unreachable` learns whether the request failed before any answer came.
 base::Result<Token> send(base::RoundTripper& client, const std::string& tokenURL, const std::string& clientID,
-                         const std::string& clientSecret, Values form, AuthStyle style) {
+                         const std::string& clientSecret, Values form, AuthStyle style, bool* unreachable = nullptr) {
     base::Request req;
     req.method = "POST";
     auto url = base::Url::parse(tokenURL);
@@ -181,7 +182,13 @@ base::Result<Token> send(base::RoundTripper& client, const std::string& tokenURL
                                                                           base::queryEscape(clientSecret)));
     }
     auto resp = client.roundTrip(std::move(req));
-    if (!resp) return base::fail(resp.error());
+    if (!resp) {
+        if (resp.error().as<base::ResponseReadError>() != nullptr) {
+            return base::fail(fmt::format("oauth2: cannot fetch token: {}", resp.error().message()));
+        }
+        if (unreachable != nullptr) *unreachable = true;
+        return base::fail(resp.error());  // the endpoint was not reached: unchanged
+    }
     if (resp->body.size() > kMaxAnswer) resp->body.resize(kMaxAnswer);
     if (resp->statusCode < 200 || resp->statusCode > 299) {
         RetrieveError re;
@@ -259,8 +266,12 @@ base::Result<Token> retrieveToken(base::RoundTripper& client, const std::string&
             style = AuthStyle::InHeader;
         }
     }
-    auto token = send(client, tokenURL, clientID, clientSecret, form, style);
-    if (!token && probe) {
+    bool unreachable = false;
+    auto token = send(client, tokenURL, clientID, clientSecret, form, style, &unreachable);
+    // Another authentication style can only help when the endpoint answered:
+    // a second try at an endpoint that cannot be reached (or that the user
+    // interrupted) would only double the wait.
+    if (!token && probe && !unreachable) {
         style = AuthStyle::InParams;
         token = send(client, tokenURL, clientID, clientSecret, form, style);
     }

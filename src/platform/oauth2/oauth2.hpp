@@ -76,9 +76,13 @@ base::Result<Token> refresh(base::RoundTripper& client, const Config& config, co
 // A token by the client-credentials grant.
 base::Result<Token> clientCredentialsToken(base::RoundTripper& client, const ClientCredentialsConfig& config);
 
-// One token request with client authentication in `style`. Errors:
+// One token request with client authentication in `style`; in automatic
+// style a refused or unreadable answer to HTTP Basic is followed by one try
+// with the credentials in the form, an endpoint that cannot be reached is not
+// tried twice. Errors:
 // "oauth2: cannot fetch token: %v\nResponse: %s" (refused, carries a
-// RetrieveError), "oauth2: cannot fetch token: %v" (answer unreadable),
+// RetrieveError), "oauth2: cannot fetch token: %v" (the answer broke off
+// while it was read),
 // "oauth2: server response missing access_token", the transport's own error.
 // Texts never hold the credentials or codes sent.
 base::Result<Token> retrieveToken(base::RoundTripper& client, const std::string& tokenURL, const std::string& clientID,

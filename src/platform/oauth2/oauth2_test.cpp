@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.hpp"
+#include "platform/cleanhttp/pooled_transport.hpp"
 #include "test_support/fake_transport.hpp"
+#include "test_support/raw_server.hpp"
 
 namespace oauth2 {
 namespace {
@@ -88,12 +90,42 @@ TEST_F(TokenRequestTest, BothStylesRefusedGivesStatusAndBodyWithoutSecrets) {
     EXPECT_EQ(re->errorDescription.find("s3cr3t"), std::string::npos);
 }
 
+// Unchanged, and asked once: another authentication style cannot help an
+// endpoint that never answered (the fake fails on a second request).
 TEST_F(TokenRequestTest, UnreachableEndpointErrorComesBackUnchanged) {
     fake.expect("POST", kTokenURL).fail("connection refused");
-    fake.expect("POST", kTokenURL).fail("connection refused again");
     auto tok = clientCredentialsToken(fake, ccConfig());
     ASSERT_FALSE(tok);
-    EXPECT_EQ(tok.error().message(), "connection refused again");
+    EXPECT_EQ(tok.error().message(), "connection refused");
+}
+
+// Over the real transport: an answer that breaks off while it is read is a
+// failure to fetch the token, one that never comes is the transport's own.
+TEST_F(TokenRequestTest, AnswerCutShortWhileReadIsWrappedUnreachableIsNot) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string cause;
+        bool wrapped;
+        std::size_t connections;
+    };
+    const Case cases[] = {
+        {"cut short", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"access_token\":\"a.b",
+         "transfer closed with 180 bytes remaining to read", true, 2},
+        {"closed without answer", "", "EOF", false, 1},
+    };
+    for (const auto& c : cases) {
+        resetAuthStyleCache();
+        test_support::RawServer server(test_support::RawServer::Mode::answer, c.answer);
+        auto transport = cleanhttp::DefaultPooledTransport();
+        auto config = ccConfig();
+        config.TokenURL = "http://" + server.address() + "/oauth2/token";
+        auto tok = clientCredentialsToken(*transport, config);
+        ASSERT_FALSE(tok) << c.name;
+        const std::string transportError = "Post \"" + config.TokenURL + "\": " + c.cause;
+        EXPECT_EQ(tok.error().message(), c.wrapped ? "oauth2: cannot fetch token: " + transportError : transportError);
+        EXPECT_EQ(server.connections(), c.connections) << c.name;
+    }
 }
 
 TEST_F(TokenRequestTest, ExchangeSendsCodeVerifierAndRedirectWithoutSecret) {
