@@ -8,6 +8,9 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev python3-cram tmux python3-pexpect
   dpkg-dev groff-base  # dpkg-shlibdeps for the Debian package, groff to check the man page
+  # libFuzzer for scripts/fuzz.sh: clang 16, since clang 14 cannot build
+  # libstdc++'s std::expected; llvm-16 for the symbolizer of its reports
+  clang-16 libclang-rt-16-dev llvm-16
 )
 
 missing=()
