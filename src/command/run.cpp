@@ -6,10 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
-#include <cwctype>
-#include <locale.h>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -110,11 +107,6 @@ int waitForChild(child::Child& program, const SignalQueue& signals) {
 
 std::string_view nameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
-locale_t utf8Locale() {
-    static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    return loc;
-}
-
 }  // namespace
 
 std::vector<std::string> splitCommand(std::string_view command) {
@@ -131,26 +123,7 @@ std::vector<std::string> splitCommand(std::string_view command) {
     }
 }
 
-std::string envName(std::string_view secretName) {
-    const locale_t loc = utf8Locale();
-    std::string out;
-    out.reserve(secretName.size());
-    std::size_t i = 0;
-    while (i < secretName.size()) {
-        const std::size_t at = i;
-        bool valid = true;
-        const char32_t r = base::decodeRune(secretName, i, &valid);
-        if (!valid) {
-            out.append(secretName.substr(at, i - at));
-        } else if (r < 0x80) {
-            out.push_back(r >= 'a' && r <= 'z' ? static_cast<char>(r - 'a' + 'A') : static_cast<char>(r));
-        } else {
-            const auto upper = loc != static_cast<locale_t>(0) ? ::towupper_l(static_cast<wint_t>(r), loc) : r;
-            base::appendUtf8(out, static_cast<char32_t>(upper));
-        }
-    }
-    return out;
-}
+std::string envName(std::string_view secretName) { return base::unicodeUpper(secretName); }
 
 std::vector<std::string> lastOccurrenceWins(std::vector<std::string> entries) {
     std::unordered_set<std::string_view> seen;

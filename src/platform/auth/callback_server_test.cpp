@@ -207,17 +207,19 @@ TEST(CallbackServer, BacksOffWhileOutOfDescriptorsAndRecovers) {
     const int port = freePort();
     ASSERT_EQ(server.bind("127.0.0.1", port), 0);
     server.start();
-    const int client = connectTo(port);
-    ASSERT_GE(client, 0);
-
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int lowestFree = ::dup(0);
     ASSERT_GE(lowestFree, 0);
     ::close(lowestFree);
+    // Room for the client's socket alone: the connection is queued only
+    // once the table is full, so the server cannot have taken it before.
     rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const int client = connectTo(port);
+    if (client < 0) ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_GE(client, 0);
     // A window, not a measurement: backing off from 5 ms and doubling, the
     // loop can try at most seven times in it however slow the machine; a
     // loop that retries at once tries thousands of times.
