@@ -8,7 +8,10 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "cli/dispatcher.hpp"
 #include "cli/table.hpp"
@@ -92,9 +95,25 @@ int run(const std::vector<std::string>& args) {
     return result.status;
 }
 
+// A standard stream that tarv was started without gets /dev/null in its
+// place: otherwise the next descriptor opened (a socket, say) would take its
+// number and be written to as if it were the terminal, or handed to the
+// program that `run` starts as its standard stream.
+void ensureStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    ensureStandardStreams();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const int status = run(args);
     std::cout.flush();

@@ -94,3 +94,9 @@ means not given; the app is checked before the command).
   $ tarv run -a nosuch -c printenv
   Error: app "nosuch" not found
   [1]
+
+A standard stream tarv was started without reaches the program as /dev/null,
+never as one of tarv's own connections.
+
+  $ tarv run -c "readlink /proc/self/fd/0" <&-
+  /dev/null
