@@ -232,6 +232,37 @@ std::optional<Parsed> parseForm(std::string_view input, const Form& form, Failur
     return p;
 }
 
+// The form the services send (RFC 3339: 2023-04-05T06:07:08[.fff...]Z or
+// +hh:mm), read in one pass. It gives what the first fitting form of the list
+// gives; anything it does not take goes through the list.
+std::optional<Parsed> parseRfc3339(std::string_view v) {
+    if (v.size() < 20 || v[4] != '-' || v[7] != '-' || v[10] != 'T' || v[13] != ':' || v[16] != ':') return std::nullopt;
+    const auto year = fixedDigits(v, 4);
+    const auto month = fixedDigits(v.substr(5), 2), day = fixedDigits(v.substr(8), 2);
+    const auto hour = fixedDigits(v.substr(11), 2), minute = fixedDigits(v.substr(14), 2), second = fixedDigits(v.substr(17), 2);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    if (*month < 1 || *month > 12 || *hour > 23 || *minute > 59 || *second > 59 || *day < 1 ||
+        static_cast<unsigned>(*day) > daysIn(static_cast<unsigned>(*month), *year))
+        return std::nullopt;
+    Parsed p;
+    p.year = *year;
+    p.month = *month;
+    p.day = *day;
+    p.hour = *hour;
+    p.minute = *minute;
+    p.second = *second;
+    std::string_view rest = v.substr(19);
+    if (!rest.empty() && rest[0] == '.') {
+        std::size_t n = 1;
+        while (isDigit(rest, n)) ++n;
+        if (n == 1) return std::nullopt;
+        p.nanos = fracNanos(rest, n);
+        rest.remove_prefix(n);
+    }
+    if (!parseZone(rest, true, p.offset) || !rest.empty()) return std::nullopt;
+    return p;
+}
+
 }  // namespace
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
@@ -270,13 +301,15 @@ std::int64_t DateTime::unixSeconds() const { return seconds_ - kUnixToInternal; 
 
 Result<DateTime> DateTime::parse(std::string_view text) {
     if (text.empty()) return unixEpoch();
+    auto make = [](const Parsed& p) {
+        const std::int64_t days = daysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day));
+        const std::int64_t local = days * 86400 + p.hour * 3600 + p.minute * 60 + p.second;
+        return fromUnix(local - p.offset, p.nanos, p.offset);
+    };
+    if (auto p = parseRfc3339(text)) return make(*p);
     Failure failure;
     for (const Form& form : forms()) {
-        auto p = parseForm(text, form, failure);
-        if (!p) continue;
-        const std::int64_t days = daysFromCivil(p->year, static_cast<unsigned>(p->month), static_cast<unsigned>(p->day));
-        const std::int64_t local = days * 86400 + p->hour * 3600 + p->minute * 60 + p->second;
-        return fromUnix(local - p->offset, p->nanos, p->offset);
+        if (auto p = parseForm(text, form, failure)) return make(*p);
     }
     return fail(failureError(text, forms().back(), failure));
 }

@@ -74,6 +74,28 @@ TEST(DateTimeRead, TextInNoFormFailsWithTheLastFormsError) {
     }
 }
 
+// The services' own form is read in one pass; text just outside that form
+// must still get what the list of forms gives it.
+TEST(DateTimeRead, TextAtTheEdgesOfTheServicesForm) {
+    struct Case {
+        const char* input;
+        const char* result;  // printed form, or the error
+    };
+    const Case cases[] = {
+        {"2023-01-02T03:04:05,5Z", "2023-01-02T03:04:05.500Z"},
+        {"2023-01-02T03:04:05.123456789123+23:59", "2023-01-02T03:04:05.123+23:59"},
+        {"2023-01-02T03:04:05.Z", R"(parsing time "2023-01-02T03:04:05.Z" as "2006-01-02 15:04:05": cannot parse "T03:04:05.Z" as " ")"},
+        {"2023-01-02T03:04:05z", R"(parsing time "2023-01-02T03:04:05z" as "2006-01-02 15:04:05": cannot parse "T03:04:05z" as " ")"},
+        {"2023-01-02T03:04:05+24:00", R"(parsing time "2023-01-02T03:04:05+24:00" as "2006-01-02 15:04:05": cannot parse "T03:04:05+24:00" as " ")"},
+        {"2023-02-29T03:04:05Z", R"(parsing time "2023-02-29T03:04:05Z" as "2006-01-02 15:04:05": cannot parse "T03:04:05Z" as " ")"},
+        {"2024-02-29T03:04:05Z", "2024-02-29T03:04:05.000Z"},
+    };
+    for (const auto& c : cases) {
+        auto t = DateTime::parse(c.input);
+        EXPECT_EQ(t ? t->String() : t.error().message(), c.result) << c.input;
+    }
+}
+
 TEST(DateTimeWrite, ZeroAndNegativeOffsetsAndTruncation) {
     EXPECT_EQ(DateTime().String(), "0001-01-01T00:00:00.000Z");
     EXPECT_TRUE(DateTime().isZero());

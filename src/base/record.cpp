@@ -37,40 +37,33 @@ Error validationError(std::vector<ValidationFailure> failures) {
 }
 
 Result<nlohmann::json> parseJson(std::string_view text, int maxDepth) {
-    // The parser keeps its own stack, but values nested this deep are no
-    // honest reply, and the code that walks them afterwards recurses.
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > maxDepth) return fail(fmt::format("json: nesting deeper than {} levels", maxDepth));
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    try {
-        return nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
-        std::string_view what = e.what();
-        // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
-        if (!what.empty() && what.front() == '[') {
-            if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
-        }
-        return fail(fmt::format("json: {}", what));
-    }
+    // The same checks as every other read: the depth cap first, then
+    // nlohmann's own verdict, so its messages stay the messages.
+    if (auto err = describeJsonError(text, maxDepth)) return fail(std::move(*err));
+    auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (j.is_discarded()) return fail("json: invalid document");
+    return j;
 }
 
 namespace detail {
 
-std::string_view jsonKind(const nlohmann::json& j) { return jsonKindName(j.type()); }
+bool keyFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+Error readFailure(std::string_view text, const JsonReader& reader, DecodeFailure f, std::string_view rootName) {
+    if (auto malformed = describeJsonError(text)) return std::move(*malformed);
+    // The reader refused what nlohmann accepts: no document should get here.
+    if (!reader.ok()) return Error("json: invalid document");
+    return decodeError(std::move(f), rootName);
+}
 
 Error decodeError(DecodeFailure f, std::string_view rootName) {
     if (!f.custom.empty()) return Error(std::move(f.custom));

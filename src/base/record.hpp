@@ -42,6 +42,7 @@
 #include "base/context.hpp"
 #include "base/datetime.hpp"
 #include "base/error.hpp"
+#include "base/json_reader.hpp"
 #include "base/json_writer.hpp"
 #include "base/text.hpp"
 
@@ -164,26 +165,34 @@ struct CompositeValidationError {
 };
 Error validationError(std::vector<ValidationFailure> failures);
 
-// ---------------------------------------------------------------- JSON parsing
+// ---------------------------------------------------------------- JSON reading
 
-// Parses JSON text with nesting capped at `maxDepth` levels before the parser
-// sees it, so hostile input cannot exhaust the stack. Errors read "json: ...".
-Result<nlohmann::json> parseJson(std::string_view text, int maxDepth = 512);
+// Parses JSON text into a generic tree, with nesting capped at `maxDepth`
+// levels before the parser sees it, so hostile input cannot exhaust the
+// stack. Errors read "json: ...". Records never go through a tree: this is
+// for values kept as read.
+Result<nlohmann::json> parseJson(std::string_view text, int maxDepth = JsonReader::DefaultMaxDepth);
 
 namespace detail {
 
 // Why reading a document failed, with the path built on the way back up.
 struct DecodeFailure {
     std::string custom;          // a whole message (a date-time's error)
-    std::string_view jsonKind;   // "string", "number 1e99", ...
+    std::string_view jsonKind;   // "string", "number", ...
     std::string numberText;
     std::string typeName;
     std::vector<std::string> path;  // innermost first
 };
 
-std::string_view jsonKind(const nlohmann::json& j);
 Error decodeError(DecodeFailure f, std::string_view rootName);
+// The error of a failed read: the document's own fault when it has one (so
+// malformed text wins over a wrong kind met earlier), else the kind that did
+// not fit.
+Error readFailure(std::string_view text, const JsonReader& reader, DecodeFailure f, std::string_view rootName);
 std::string hexReference(const void* p);
+// Equal without regard to ASCII case, as keys are matched when no exact
+// match exists.
+bool keyFold(std::string_view a, std::string_view b);
 
 template <class T>
 std::string typeName() {
@@ -201,113 +210,188 @@ std::string typeName() {
 }
 
 template <class T>
-bool mismatch(const nlohmann::json& j, DecodeFailure& f) {
-    f.jsonKind = jsonKind(j);
+bool mismatch(JsonToken t, DecodeFailure& f) {
+    f.jsonKind = jsonTokenKindName(t);
     f.typeName = typeName<T>();
     return false;
 }
 
+// Each read returns false on failure: the reader's ok() then tells a
+// malformed document from a value of the wrong kind, described in `f`.
 template <class T>
-bool read(const nlohmann::json& j, T& out, DecodeFailure& f);
+bool read(JsonReader& r, T& out, DecodeFailure& f);
 
-template <class R>
-bool readRecord(const nlohmann::json& j, R& out, DecodeFailure& f) {
-    if (!j.is_object()) return mismatch<R>(j, f);
+// One member, the `I`th of the record's fields, read from the reader.
+template <class R, std::size_t I>
+bool readField(JsonReader& r, R& out, DecodeFailure& f) {
+    static constexpr auto fields = R::fields();
+    const auto& fd = std::get<I>(fields);
+    if (read(r, out.*(fd.member), f)) return true;
+    if (r.ok()) f.path.emplace_back(fd.key);
+    return false;
+}
+
+// The index of the field whose key is exactly `key`, or -1.
+template <class R, std::size_t... I>
+int exactField(std::string_view key, std::index_sequence<I...>) {
+    int found = -1;
+    (void)((key == std::get<I>(R::fields()).key ? (found = static_cast<int>(I), true) : false) || ...);
+    return found;
+}
+
+template <class R, std::size_t... I>
+int foldedField(std::string_view key, std::index_sequence<I...>) {
+    int found = -1;
+    (void)((keyFold(key, std::get<I>(R::fields()).key) ? (found = static_cast<int>(I), true) : false) || ...);
+    return found;
+}
+
+template <class R, std::size_t... I>
+bool readFieldAt(JsonReader& r, R& out, int index, DecodeFailure& f, std::index_sequence<I...>) {
     bool ok = true;
-    std::apply(
-        [&](const auto&... fs) {
-            auto one = [&](const auto& fd) {
-                if (!ok) return;
-                auto it = j.find(fd.key);
-                if (it == j.end()) {
-                    // Keys match without regard to case when no exact match exists.
-                    for (it = j.begin(); it != j.end(); ++it) {
-                        if (equalFold(it.key(), fd.key)) break;
-                    }
-                    if (it == j.end()) return;
-                }
-                if (!read(*it, out.*(fd.member), f)) {
-                    f.path.emplace_back(fd.key);
-                    ok = false;
-                }
-            };
-            (one(fs), ...);
-        },
-        R::fields());
+    (void)((index == static_cast<int>(I) ? (ok = readField<R, I>(r, out, f), true) : false) || ...);
     return ok;
 }
 
+template <class R>
+bool readRecord(JsonReader& r, R& out, DecodeFailure& f) {
+    constexpr std::size_t N = std::tuple_size_v<decltype(R::fields())>;
+    static_assert(N <= 64, "a record of more than 64 fields");
+    using Seq = std::make_index_sequence<N>;
+    // A key that matches a field only without regard to case counts when no
+    // key matches it exactly; of several, the least in byte order (the last
+    // of equal ones). Such values are kept as text and read at the end.
+    struct Folded {
+        int field;
+        std::string key;
+        std::string_view value;
+    };
+    std::vector<Folded> folded;
+    std::uint64_t exact = 0;
+    if (!r.enterObject()) return false;
+    std::string_view key;
+    while (r.nextKey(key)) {
+        if (const int i = exactField<R>(key, Seq{}); i >= 0) {
+            exact |= std::uint64_t{1} << i;
+            if (!readFieldAt(r, out, i, f, Seq{})) return false;
+            continue;
+        }
+        const int i = foldedField<R>(key, Seq{});
+        std::string kept = i >= 0 ? std::string(key) : std::string();
+        const char* start = r.position();
+        if (!r.skipValue()) return false;
+        if (i < 0) continue;
+        const std::string_view value(start, static_cast<std::size_t>(r.position() - start));
+        auto same = std::find_if(folded.begin(), folded.end(), [&](const Folded& c) { return c.field == i; });
+        if (same == folded.end()) folded.push_back({i, std::move(kept), value});
+        else if (kept <= same->key) *same = {i, std::move(kept), value};
+    }
+    if (!r.ok()) return false;
+    for (const auto& c : folded) {
+        if (exact & (std::uint64_t{1} << c.field)) continue;
+        JsonReader sub(c.value);
+        if (!readFieldAt(sub, out, c.field, f, Seq{})) return false;
+    }
+    return true;
+}
+
+// Growing a long list by doubling would touch up to three times its final
+// size and copy every entry on the way; the first entry's length tells how
+// many the rest of the text can hold. Untouched capacity costs address space,
+// not memory, and the guess never reserves more than a few times the text.
+template <class L>
+void reserveByFirst(L& list, std::size_t firstBytes, std::size_t remaining) {
+    using E = typename L::value_type;
+    const std::size_t rest = remaining / (firstBytes ? firstBytes : 1);
+    if (rest < 16 || rest * sizeof(E) > 4 * remaining) return;
+    list.reserve(1 + rest + rest / 8);
+}
+
 template <class T>
-bool read(const nlohmann::json& j, T& out, DecodeFailure& f) {
+bool read(JsonReader& r, T& out, DecodeFailure& f) {
     if constexpr (std::is_same_v<T, nlohmann::json>) {
-        out = j;
+        // Kept as read, null included.
+        const char* start = r.position();
+        if (!r.skipValue()) return false;
+        out = nlohmann::json::parse(start, r.position(), nullptr, false);
         return true;
     } else {
+        const JsonToken t = r.peek();
         // Null leaves a member as it was.
-        if (j.is_null()) return true;
+        if (t == JsonToken::Null) return r.readLiteral();
         if constexpr (std::is_same_v<T, std::string>) {
-            if (!j.is_string()) return mismatch<T>(j, f);
-            out = j.get_ref<const std::string&>();
-            return true;
+            if (t != JsonToken::String) return mismatch<T>(t, f);
+            return r.readString(out);
         } else if constexpr (std::is_same_v<T, bool>) {
-            if (!j.is_boolean()) return mismatch<T>(j, f);
-            out = j.get<bool>();
-            return true;
+            if (t != JsonToken::True && t != JsonToken::False) return mismatch<T>(t, f);
+            out = t == JsonToken::True;
+            return r.readLiteral();
         } else if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>) {
-            if (j.is_number_integer()) {
-                const std::int64_t v = j.get<std::int64_t>();
-                if (v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max()) {
-                    out = static_cast<T>(v);
-                    return true;
-                }
+            if (t != JsonToken::Number) return mismatch<T>(t, f);
+            JsonNumber n;
+            if (!r.readNumber(n)) return false;
+            const auto v = n.value();
+            if (v.kind == JsonNumber::Kind::Integer && v.i >= std::numeric_limits<T>::min() &&
+                v.i <= std::numeric_limits<T>::max()) {
+                out = static_cast<T>(v.i);
+                return true;
             }
-            if (j.is_number()) f.numberText = j.dump();
-            return mismatch<T>(j, f);
+            if (v.kind == JsonNumber::Kind::Unsigned && v.u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                out = static_cast<T>(v.u);
+                return true;
+            }
+            f.numberText = n.canonical();
+            return mismatch<T>(t, f);
         } else if constexpr (std::is_same_v<T, DateTime>) {
-            if (!j.is_string()) return mismatch<T>(j, f);
-            auto t = DateTime::parse(j.get_ref<const std::string&>());
-            if (!t) {
-                f.custom = t.error().message();
+            if (t != JsonToken::String) return mismatch<T>(t, f);
+            std::string_view text;
+            if (!r.readString(text)) return false;
+            auto parsed = DateTime::parse(text);
+            if (!parsed) {
+                f.custom = parsed.error().message();
                 return false;
             }
-            out = *t;
+            out = *parsed;
             return true;
         } else if constexpr (IsEnum<T>) {
-            if (!j.is_string()) return mismatch<T>(j, f);
-            out.value = j.get_ref<const std::string&>();
-            return true;
+            if (t != JsonToken::String) return mismatch<T>(t, f);
+            return r.readString(out.value);
         } else if constexpr (IsRecord<T>) {
-            return readRecord(j, out, f);
+            if (t != JsonToken::Object) return mismatch<T>(t, f);
+            return readRecord(r, out, f);
         } else if constexpr (IsOptionalT<T>::value) {
-            typename T::value_type v{};
-            if (!read(j, v, f)) return false;
-            out = std::move(v);
-            return true;
+            // A fresh value, not one merged into what was there.
+            return read(r, out.emplace(), f);
         } else if constexpr (IsListT<T>::value) {
-            if (!j.is_array()) return mismatch<T>(j, f);
+            if (t != JsonToken::Array) return mismatch<T>(t, f);
             T list = T::emptyList();
-            list.reserve(j.size());
-            for (std::size_t i = 0; i < j.size(); ++i) {
-                typename T::value_type v{};
-                if (!read(j[i], v, f)) {
-                    f.path.push_back(std::to_string(i));
+            if (!r.enterArray()) return false;
+            const char* begin = r.position();
+            while (r.nextElement()) {
+                if (!read(r, list.emplace_back(), f)) {
+                    if (r.ok()) f.path.push_back(std::to_string(list.size() - 1));
                     return false;
                 }
-                list.push_back(std::move(v));
+                if (list.size() == 1) reserveByFirst(list, static_cast<std::size_t>(r.position() - begin), r.remaining());
             }
+            if (!r.ok()) return false;
             out = std::move(list);
             return true;
         } else if constexpr (IsMapT<T>::value) {
-            if (!j.is_object()) return mismatch<T>(j, f);
+            if (t != JsonToken::Object) return mismatch<T>(t, f);
             T m;
-            for (auto it = j.begin(); it != j.end(); ++it) {
+            if (!r.enterObject()) return false;
+            std::string_view key;
+            while (r.nextKey(key)) {
+                std::string k(key);
                 typename T::mapped_type v{};
-                if (!read(it.value(), v, f)) {
-                    f.path.push_back(it.key());
+                if (!read(r, v, f)) {
+                    if (r.ok()) f.path.push_back(std::move(k));
                     return false;
                 }
-                m.emplace(it.key(), std::move(v));
+                m.insert_or_assign(std::move(k), std::move(v));
             }
+            if (!r.ok()) return false;
             out = std::move(m);
             return true;
         } else {
@@ -533,24 +617,19 @@ void validateMember(std::string_view key, const T& v, const FormatRegistry& reg,
 
 // ---------------------------------------------------------------- public operations
 
-// Reads a parsed document into `out` (any member kind, a record included).
-// Unknown keys are ignored; nulls leave members empty; kinds that do not fit
-// fail with "json: cannot unmarshal <kind> into field <Record>.<key> of type <T>".
-template <class T>
-Result<void> fromJsonValue(const nlohmann::json& j, T& out) {
-    detail::DecodeFailure f;
-    if (detail::read(j, out, f)) return {};
-    return fail(detail::decodeError(std::move(f), detail::typeName<T>()));
-}
-
-// Parses and reads JSON text. Empty text (or only white space) leaves `out`
-// unchanged and succeeds.
+// Reads JSON text into `out` (any member kind, a record included) in one pass,
+// with no tree in between. Empty text (or only white space) leaves `out`
+// unchanged and succeeds. Unknown keys are ignored; nulls leave members as they
+// were; kinds that do not fit fail with "json: cannot unmarshal <kind> into
+// field <Record>.<key> of type <T>"; malformed text fails with the parser's
+// "json: ..." message.
 template <class T>
 Result<void> fromJson(std::string_view text, T& out) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
-    auto j = parseJson(text);
-    if (!j) return fail(j.error());
-    return fromJsonValue(*j, out);
+    JsonReader reader(text);
+    detail::DecodeFailure f;
+    if (detail::read(reader, out, f) && reader.finish()) return {};
+    return fail(detail::readFailure(text, reader, std::move(f), detail::typeName<T>()));
 }
 
 template <class T>

@@ -176,6 +176,84 @@ TEST(RecordRead, DeepNestingIsRejectedBeforeParsing) {
     EXPECT_EQ(item.Name.size(), 1002u);
 }
 
+TEST(RecordRead, MalformedTextWinsOverAWrongKindMetBeforeIt) {
+    Item item;
+    auto r = item.UnmarshalBinary(R"({"name":5,"code":})");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(std::regex_match(r.error().message(), std::regex(R"(json: parse error at line 1, column 18: .*)"))) << r.error().message();
+    r = item.UnmarshalBinary(R"({"created_at":"soon"} trailing)");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(std::regex_match(r.error().message(), std::regex(R"(json: parse error .*)"))) << r.error().message();
+    r = item.UnmarshalBinary(R"({"helpers":[{"name":1}],"tags":[)" + std::string(600, '[') + "]}");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "json: nesting deeper than 512 levels");
+}
+
+TEST(RecordRead, KeysOfAnyCaseAndRepeatedKeys) {
+    struct Case {
+        const char* name;
+        const char* json;
+        const char* want;  // the name read
+    };
+    const Case cases[] = {
+        {"exact key after a folded one", R"({"NAME":"folded","name":"exact"})", "exact"},
+        {"exact key before a folded one", R"({"name":"exact","NAME":"folded"})", "exact"},
+        {"a folded key of the wrong kind is never read when an exact one exists", R"({"NAME":5,"name":"exact"})", "exact"},
+        {"of folded keys the least in byte order", R"({"nAme":"second","NAme":"first"})", "first"},
+        {"the same folded key twice: the last", R"({"Name":"one","Name":"two"})", "two"},
+        {"the same exact key twice: the last", R"({"name":"one","name":"two"})", "two"},
+        {"escaped key", R"({"n\u0061me":"escaped"})", "escaped"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.json).Name, c.want) << c.name;
+    Item item;
+    auto r = item.UnmarshalBinary(R"({"created_by":{"NAME":5}})");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "json: cannot unmarshal number into field Item.created_by.name of type string");
+}
+
+TEST(RecordRead, IntegersThatDoNotFitAreRefusedNotWrapped) {
+    for (const char* json : {R"({"code":18446744073709551615})", R"({"code":2147483648})", R"({"code":-2147483649})"}) {
+        Item item;
+        auto r = item.UnmarshalBinary(json);
+        ASSERT_FALSE(r.has_value()) << json;
+        EXPECT_TRUE(std::regex_match(r.error().message(), std::regex(R"(json: cannot unmarshal number -?\d+ into field Item\.code of type int32)")))
+            << r.error().message();
+    }
+    EXPECT_EQ(read(R"({"code":-2147483648})").Code, -2147483648);
+    EXPECT_EQ(read(R"({"code":-0})").Code, 0);
+}
+
+struct Holder : Record<Holder> {
+    nlohmann::json Extra;
+    List<Item> Items;
+    static constexpr std::string_view recordName = "Holder";
+    static constexpr auto fields() {
+        return std::tuple{field("Extra", "extra", &Holder::Extra), field("Items", "items", &Holder::Items)};
+    }
+};
+
+TEST(RecordRead, ValuesKeptAsReadAndLongListsOfUnevenEntries) {
+    Holder h;
+    ASSERT_TRUE(fromJson(R"({"extra":{"b":[1,"x",null],"a":true}})", h).has_value());
+    EXPECT_EQ(h.Extra.dump(), R"({"a":true,"b":[1,"x",null]})");
+    ASSERT_TRUE(fromJson(R"({"extra":null})", h).has_value());
+    EXPECT_TRUE(h.Extra.is_null());
+
+    // A small first entry, then larger ones: the list must grow past any guess.
+    std::string json = R"({"items":[{},)";
+    for (int i = 0; i < 3000; ++i) json += R"({"name":"item-)" + std::to_string(i) + R"(","tags":["a","b","c","d"],"code":)" + std::to_string(i) + "},";
+    json += R"({"name":"last"}],"extra":[]})";
+    Holder big;
+    ASSERT_TRUE(fromJson(json, big).has_value());
+    ASSERT_EQ(big.Items.size(), 3002u);
+    EXPECT_EQ(big.Items[0].Name, "");
+    EXPECT_EQ(big.Items[1234].Name, "item-1233");
+    EXPECT_EQ(big.Items[1234].Code, 1233);
+    EXPECT_EQ(big.Items[1234].Tags.size(), 4u);
+    EXPECT_EQ(big.Items.back().Name, "last");
+    EXPECT_EQ(big.Extra.dump(), "[]");
+}
+
 TEST(RecordVerbose, PrintsMembersInOrderWithOpaqueReferences) {
     Item item;
     item.Code = 5;

@@ -26,9 +26,7 @@ bool isBlank(std::string_view body) { return body.find_first_not_of(" \t\r\n") =
 base::Result<void> consumeJson(std::string_view body, const JsonTarget& target) {
     // An empty body is no error: the target stays empty.
     if (isBlank(body)) return {};
-    auto j = base::parseJson(body);
-    if (!j) return std::unexpected(j.error());
-    return target(*j);
+    return target(body);
 }
 
 Consumer refusingConsumer(std::string name) {

@@ -74,8 +74,9 @@ private:
 // Writes a body for one media type; fails when it cannot write this body.
 using Producer = std::function<base::Result<std::string>(const Body&)>;
 
-// Hands a parsed JSON document to whatever reads it (a record, say).
-using JsonTarget = std::function<base::Result<void>(const nlohmann::json&)>;
+// Reads a JSON body straight into whatever wants it (a record, say): the
+// text is handed on as it came, never parsed into a tree first.
+using JsonTarget = std::function<base::Result<void>(std::string_view json)>;
 
 // Reads a response body of one media type into a target. An empty body
 // leaves the target untouched and is no error.
@@ -388,12 +389,12 @@ struct Operation {
         base::Result<std::any> ReadResponse(const ClientResponse& response, const Consumer& consumer) const {
             if (response.Code == 200) {
                 OK ok;
-                auto r = consumer(response.Body, [&](const nlohmann::json& j) { return base::fromJsonValue(j, ok.Payload); });
+                auto r = consumer(response.Body, [&](std::string_view j) { return base::fromJson(j, ok.Payload); });
                 if (!r) return std::unexpected(r.error());
                 return std::any(std::move(ok));
             }
             Default def(response.Code);
-            auto r = consumer(response.Body, [&](const nlohmann::json& j) { return base::fromJsonValue(j, def.Payload); });
+            auto r = consumer(response.Body, [&](std::string_view j) { return base::fromJson(j, def.Payload); });
             if (!r) return std::unexpected(r.error());
             if (response.Code / 100 == 2) return std::any(std::move(def));
             return std::unexpected(def.toError());
