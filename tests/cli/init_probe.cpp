@@ -1,8 +1,11 @@
 // Preloaded into tarv by a transcript to record whether the HTTP and TLS
-// libraries get initialised: each wrapper appends its name to the file named
-// by TARV_INIT_PROBE_LOG and hands the call on to the real function. With
-// TARV_CONNECT_PROBE_LOG set it also records every TCP connection opened, so
-// a transcript can count the connections of one command.
+// libraries get loaded and initialised: each wrapper appends its name to the
+// file named by TARV_INIT_PROBE_LOG and hands the call on to the real
+// function, and at exit the probe notes which of those libraries are mapped.
+// With TARV_INIT_PROBE_REFUSE=SONAME, loading that library fails, as it would
+// where it is not installed. With TARV_CONNECT_PROBE_LOG set it also records
+// every TCP connection opened, so a transcript can count the connections of
+// one command.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -11,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -69,4 +74,23 @@ int connect(int fd, const struct sockaddr* addr, socklen_t len) {
     }
     return next<int (*)(int, const struct sockaddr*, socklen_t)>("connect")(fd, addr, len);
 }
+
+void* dlopen(const char* file, int mode) {
+    const auto real = next<void* (*)(const char*, int)>("dlopen");
+    const char* refuse = std::getenv("TARV_INIT_PROBE_REFUSE");
+    // A path that cannot exist, so that the loader itself words the failure.
+    if (file != nullptr && refuse != nullptr && std::strcmp(file, refuse) == 0)
+        return real(("refused/" + std::string(file)).c_str(), mode);
+    return real(file, mode);
 }
+}
+
+namespace {
+
+__attribute__((destructor)) void noteLoaded() {
+    for (const char* name : {"libcurl.so.4", "libssl.so.3", "libcrypto.so.3"}) {
+        if (dlopen(name, RTLD_LAZY | RTLD_NOLOAD) != nullptr) note((std::string("loaded ") + name).c_str());
+    }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
-Help and version requests start no HTTP or TLS library; a login does.
-A preloaded probe records the initialisations.
+Help and version requests, and commands that send no request, neither load
+nor start an HTTP or TLS library; a login does. A preloaded probe records the
+initialisations, and at exit which of those libraries are mapped.
 
   $ . "$TESTDIR/setup.sh"
   $ . "$TESTDIR/emulator.sh"
@@ -13,6 +14,9 @@ A preloaded probe records the initialisations.
   $ probe logout
   You are not currently logged in. Please try using the tarv login command to get started
   [1]
+  $ probe apps
+  You are not currently logged in. Please try using the tarv login command to get started
+  [1]
   $ cat probe.log 2>/dev/null | sort -u
 
   $ probe login >/dev/null
@@ -20,3 +24,17 @@ A preloaded probe records the initialisations.
   OPENSSL_init_ssl
   curl_easy_init
   curl_global_init
+  loaded libcrypto.so.3
+  loaded libcurl.so.4
+  loaded libssl.so.3
+
+Where libcurl cannot be loaded, a command that needs it says so; the others
+do not notice.
+
+  $ rm probe.log
+  $ TARV_INIT_PROBE_REFUSE=libcurl.so.4 probe version >/dev/null
+  $ cat probe.log 2>/dev/null | sort -u
+  $ TARV_INIT_PROBE_REFUSE=libcurl.so.4 probe apps
+  Error: Get "https://127.0.0.1:*/secrets/2022-12-01/organizations/*/projects/*/apps": cannot load the HTTP library: refused/libcurl.so.4: cannot open shared object file: No such file or directory (glob)
+  [1]
+  $ cat probe.log 2>/dev/null | sort -u

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
 
 #include "base/base64.hpp"
 #include "base/files.hpp"
@@ -24,6 +23,7 @@
 #include "platform/auth/open_browser.hpp"
 #include "platform/auth/peer_owner.hpp"
 #include "platform/auth/session.hpp"
+#include "platform/cleanhttp/libraries.hpp"
 
 namespace auth {
 namespace {
@@ -204,10 +204,10 @@ std::optional<base::Error> cacheUnusable() {
     return std::nullopt;
 }
 
-std::string pkceChallenge(const std::string& verifier) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-    return base::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+base::Result<std::string> pkceChallenge(const std::string& verifier) {
+    auto digest = cleanhttp::sha256(verifier);
+    if (!digest) return std::unexpected(digest.error());
+    return base::base64UrlEncode(*digest);
 }
 
 }  // namespace
@@ -227,10 +227,12 @@ base::Result<oauth2::Token> oauthBrowser::GetTokenFromBrowser(base::RoundTripper
     if (!verifier) {
         return base::fail(base::Error::wrap("failed to generate state: " + verifier.error().message(), verifier.error()));
     }
+    auto challenge = pkceChallenge(*verifier);
+    if (!challenge) return std::unexpected(challenge.error());
     const std::string authURL = oauth2::authCodeURL(config, *state,
                                                     {{"access_type", {"offline"}},
                                                      {"audience", {settings_.audience}},
-                                                     {"code_challenge", {pkceChallenge(*verifier)}},
+                                                     {"code_challenge", {*challenge}},
                                                      {"code_challenge_method", {"S256"}}});
 
     WakePipe wake;

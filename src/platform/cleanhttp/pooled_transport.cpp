@@ -1,7 +1,6 @@
 #include "platform/cleanhttp/pooled_transport.hpp"
 
-#include <curl/curl.h>
-#include <openssl/x509.h>
+#include <openssl/x509.h>  // verification result codes only: the library loads on first use
 #include <sched.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "base/env.hpp"
 #include "base/text.hpp"
+#include "platform/cleanhttp/libraries.hpp"
 
 namespace cleanhttp {
 
@@ -31,18 +31,6 @@ constexpr long kMaxIdleConnsTotal = 100;
 constexpr long kIdleConnTimeoutSeconds = 90;
 constexpr long kExpectContinueTimeoutMs = 1'000;
 constexpr std::chrono::seconds kTLSHandshakeTimeout{10};
-
-std::once_flag gInitOnce;
-std::atomic<bool> gInitialised{false};
-
-// Not at program start: `tarv version` and help must not pay for (or be
-// affected by) the TLS library's initialisation.
-void ensureHttpStack() {
-    std::call_once(gInitOnce, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        gInitialised.store(true);
-    });
-}
 
 std::string firstNonEmptyEnv(const char* upper, const char* lower) {
     if (auto v = base::getEnv(upper); !v.empty()) return v;
@@ -121,7 +109,8 @@ bool validHeaderValue(std::string_view value) {
 }
 
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    const CurlLibrary* curl;
+    void operator()(curl_slist* l) const { curl->slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -138,6 +127,7 @@ struct Exchange {
     std::optional<Clock::time_point> tcpConnectedAt;
     bool connected = false;  // connection (and TLS) up: the request goes out
     const std::atomic<bool>* cancelled = nullptr;
+    const CurlLibrary* curl = nullptr;
     bool wasCancelled = false;
     bool handshakeTimedOut = false;
 };
@@ -158,7 +148,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         // reports only after the handshake).
         if (!ex->tcpConnectedAt) {
             char* ip = nullptr;
-            curl_easy_getinfo(ex->handle, CURLINFO_PRIMARY_IP, &ip);
+            ex->curl->easy_getinfo(ex->handle, CURLINFO_PRIMARY_IP, &ip);
             if (ip != nullptr && ip[0] != '\0') ex->tcpConnectedAt = Clock::now();
         } else if (Clock::now() - *ex->tcpConnectedAt > kTLSHandshakeTimeout) {
             ex->handshakeTimedOut = true;
@@ -281,7 +271,7 @@ std::string x509Reason(long verifyResult) {
         case X509_V_ERR_CERT_NOT_YET_VALID:
             return "x509: certificate has expired or is not yet valid";
         default:
-            return "x509: " + base::toLower(X509_verify_cert_error_string(verifyResult));
+            return "x509: " + base::toLower(x509VerifyText(verifyResult));
     }
 }
 
@@ -303,7 +293,7 @@ base::Error urlError(std::string_view method, const base::Url& url, base::Error 
 }
 
 bool httpStackInitialised() {
-    return gInitialised.load();
+    return curlLoaded();
 }
 
 std::string statusText(int code) {
@@ -450,7 +440,8 @@ public:
     }
 
     ~CurlPooledTransport() override {
-        for (CURL* h : idle_) curl_easy_cleanup(h);
+        // Handles exist only once the library is loaded.
+        for (CURL* h : idle_) curl_->easy_cleanup(h);
     }
 
     CurlPooledTransport(const CurlPooledTransport&) = delete;
@@ -482,7 +473,7 @@ private:
                 return h;
             }
         }
-        return curl_easy_init();
+        return curl_->easy_init();
     }
 
     void release(CURL* h) {
@@ -491,7 +482,7 @@ private:
             idle_.push_back(h);
             return;
         }
-        curl_easy_cleanup(h);
+        curl_->easy_cleanup(h);
     }
 
     static base::Error failure(const base::Request& req, base::Error reason) {
@@ -509,17 +500,18 @@ private:
     std::vector<CURL*> idle_;
     std::optional<TlsConfig> tls_;
     std::atomic<std::uint64_t> opened_{0};
+    const CurlLibrary* curl_ = nullptr;  // set by the first request
 };
 
 base::Error CurlPooledTransport::reasonFor(CURLcode code, CURL* h, const Exchange& ex, const base::Request& req,
                                            const std::string& proxy, const char* errbuf) const {
-    const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_->easy_strerror(code));
     long osErrno = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    curl_->easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
     char* ip = nullptr;
     long port = 0;
-    curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
-    curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port);
+    curl_->easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
+    curl_->easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port);
     const std::string peer =
         (ip != nullptr && ip[0] != '\0' && port > 0)
             ? (std::strchr(ip, ':') ? "[" + std::string(ip) + "]" : std::string(ip)) + ":" + std::to_string(port)
@@ -551,7 +543,7 @@ base::Error CurlPooledTransport::reasonFor(CURLcode code, CURL* h, const Exchang
         }
         case CURLE_PEER_FAILED_VERIFICATION: {
             long verify = 0;
-            curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
+            curl_->easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
             // libcurl checks the host name itself and says so in its message.
             if (verify == X509_V_OK || verify == X509_V_ERR_HOSTNAME_MISMATCH ||
                 verify == X509_V_ERR_IP_ADDRESS_MISMATCH || detail.find("target host name") != std::string::npos) {
@@ -575,7 +567,7 @@ base::Error CurlPooledTransport::reasonFor(CURLcode code, CURL* h, const Exchang
         }
         case CURLE_PROXY: {
             long connectCode = 0;
-            curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+            curl_->easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
             if (connectCode > 0) {
                 return base::Error("proxyconnect tcp: proxy answered CONNECT with " + std::to_string(connectCode) +
                                    " " + statusText(static_cast<int>(connectCode)));
@@ -613,7 +605,15 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
         timeoutMs = static_cast<long>(left);
     }
 
-    ensureHttpStack();
+    // Not before the first request: commands that send none never load the
+    // HTTP and TLS libraries.
+    auto loaded = curlLibrary();
+    if (!loaded) return std::unexpected(failure(req, loaded.error()));
+    const CurlLibrary& curl = **loaded;
+    {
+        std::lock_guard lock(mu_);
+        curl_ = &curl;
+    }
     const std::optional<TlsConfig> tls = tlsConfig();
     const bool https = req.url.scheme == "https";
     const std::string proxy = https ? env_.httpsProxy : env_.httpProxy;
@@ -622,58 +622,58 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
 
     CURL* h = acquire();
     if (h == nullptr) return std::unexpected(failure(req, base::Error("cannot create an HTTP transfer")));
-    curl_easy_reset(h);  // keeps the handle's live connections and TLS sessions
+    curl.easy_reset(h);  // keeps the handle's live connections and TLS sessions
 
     Exchange ex;
     char errbuf[CURL_ERROR_SIZE] = {0};
     const std::string url = req.url.toString();
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
 
     // Proxies: set explicitly, so that only the variables named above count
     // (libcurl alone would also read ALL_PROXY and ignore upper-case HTTP_PROXY).
-    curl_easy_setopt(h, CURLOPT_PROXY, proxyUrl.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, env_.noProxy.c_str());
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl.easy_setopt(h, CURLOPT_PROXY, proxyUrl.c_str());
+    curl.easy_setopt(h, CURLOPT_NOPROXY, env_.noProxy.c_str());
+    curl.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     // Connection settings.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
-    curl_easy_setopt(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_WHATEVER));
-    curl_easy_setopt(h, CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, kHappyEyeballsMs);
-    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, maxConnsPerHandle_);
-    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleConnTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(h, CURLOPT_EXPECT_100_TIMEOUT_MS, kExpectContinueTimeoutMs);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+    curl.easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+    curl.easy_setopt(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_WHATEVER));
+    curl.easy_setopt(h, CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, kHappyEyeballsMs);
+    curl.easy_setopt(h, CURLOPT_MAXCONNECTS, maxConnsPerHandle_);
+    curl.easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleConnTimeoutSeconds);
+    curl.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl.easy_setopt(h, CURLOPT_EXPECT_100_TIMEOUT_MS, kExpectContinueTimeoutMs);
+    curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
 
     // TLS.
-    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl.easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (tls && tls->insecureSkipVerify) {
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
+        curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl.easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
+        curl.easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
     } else {
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         // As other Linux clients do: SSL_CERT_FILE replaces the bundle file and
         // SSL_CERT_DIR the certificate directory; the other keeps its default.
         if (!env_.caFile.empty()) {
-            curl_easy_setopt(h, CURLOPT_CAINFO, env_.caFile.c_str());
-            curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, env_.caFile.c_str());
+            curl.easy_setopt(h, CURLOPT_CAINFO, env_.caFile.c_str());
+            curl.easy_setopt(h, CURLOPT_PROXY_CAINFO, env_.caFile.c_str());
         }
         if (!env_.caDir.empty()) {
-            curl_easy_setopt(h, CURLOPT_CAPATH, env_.caDir.c_str());
-            curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, env_.caDir.c_str());
+            curl.easy_setopt(h, CURLOPT_CAPATH, env_.caDir.c_str());
+            curl.easy_setopt(h, CURLOPT_PROXY_CAPATH, env_.caDir.c_str());
         }
     }
 
@@ -681,21 +681,21 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
     const bool hasBody = !req.body.empty();
     const bool bodyMethod = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
     if (hasBody || bodyMethod) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-        if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        curl.easy_setopt(h, CURLOPT_POST, 1L);
+        curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        curl.easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+        if (req.method != "POST") curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     } else if (req.method == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        curl.easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (req.method == "GET") {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     }
 
-    Slist headers;
+    Slist headers(nullptr, SlistDeleter{&curl});
     auto append = [&](const std::string& line) {
-        if (curl_slist* grown = curl_slist_append(headers.get(), line.c_str())) {
+        if (curl_slist* grown = curl.slist_append(headers.get(), line.c_str())) {
             (void)headers.release();
             headers.reset(grown);
         }
@@ -712,35 +712,36 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
     // for an encoding itself (then the body comes back as sent).
     if (!req.header.has("Accept-Encoding") && req.method != "HEAD") {
         ex.gzipRequested = true;
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+        curl.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl.easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl.easy_setopt(h, CURLOPT_HEADERDATA, &ex);
 
     ex.handle = h;
+    ex.curl = &curl;
     ex.tls = https;
     ex.cancelled = req.cancelled;
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onConnected);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &ex);
+    curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl.easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+    curl.easy_setopt(h, CURLOPT_PREREQFUNCTION, onConnected);
+    curl.easy_setopt(h, CURLOPT_PREREQDATA, &ex);
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = curl.easy_perform(h);
 
     long newConnections = 0;
-    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &newConnections);
+    curl.easy_getinfo(h, CURLINFO_NUM_CONNECTS, &newConnections);
     if (newConnections > 0) opened_.fetch_add(static_cast<std::uint64_t>(newConnections));
 
     if (code != CURLE_OK) {
         base::Error reason = reasonFor(code, h, ex, req, proxy, errbuf);
         // Drop the handle's pointers into this call's stack before it is reused.
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+        curl.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        curl.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
         release(h);
         base::Error err = failure(req, reason);
         if (ex.headComplete) {
@@ -752,9 +753,9 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
     }
 
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     release(h);
 
     base::Response resp = std::move(ex.response);
