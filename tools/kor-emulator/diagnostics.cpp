@@ -78,7 +78,9 @@ json redactedRequest(const httplib::Request& req) {
                {"path", req.path},
                {"query", redactedPairs(q == std::string::npos ? std::multimap<std::string, std::string>{}
                                                                : parseForm(std::string_view(target).substr(q + 1)))},
-               {"headers", headers}};
+               {"headers", headers},
+               // Requests with the same peer came over one connection.
+               {"peer", fmt::format("{}:{}", req.remote_addr, req.remote_port)}};
     if (req.body.empty()) {
         entry["body"] = nullptr;
     } else if (req.body.size() > kMaxLoggedBody) {

@@ -64,6 +64,24 @@ TEST_F(EmuDiagnosticsTest, RequestLogRedactsSecretsAndCredentials) {
     EXPECT_GE(filtered.body.size(), 2u);
 }
 
+TEST_F(EmuDiagnosticsTest, RequestLogNamesThePeerSoConnectionsCanBeCounted) {
+    ASSERT_EQ(call("DELETE", "/_emulator/requests").status, 200);
+    httplib::Client keepAlive("127.0.0.1", port());
+    keepAlive.set_keep_alive(true);
+    const httplib::Headers auth{{"Authorization", "Bearer " + token}};
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(keepAlive.Get(secretsBase() + "/apps", auth));
+    ASSERT_EQ(listApps().status, 200);
+    ASSERT_EQ(listApps().status, 200);
+    Reply log = call("GET", "/_emulator/requests");
+    std::vector<std::string> peers;
+    for (const auto& e : log.body) peers.push_back(e.value("peer", ""));
+    ASSERT_EQ(peers.size(), 4u) << log.raw;
+    for (const auto& p : peers) EXPECT_TRUE(p.starts_with("127.0.0.1:") && p.size() > 10) << p;
+    EXPECT_EQ(peers[0], peers[1]) << "one connection";
+    EXPECT_NE(peers[1], peers[2]);
+    EXPECT_NE(peers[2], peers[3]) << "each call() opens its own connection";
+}
+
 TEST_F(EmuDiagnosticsTest, StatusFaultsAnswerForTheirCountThenStop) {
     ASSERT_EQ(queue({{"method", "GET"}, {"path_prefix", "/secrets/"}, {"count", 2}, {"status", 503}}).status, 200);
     for (int i = 0; i < 2; ++i) {
