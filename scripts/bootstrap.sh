@@ -11,6 +11,7 @@ packages=(
   # libFuzzer for scripts/fuzz.sh: clang 16, since clang 14 cannot build
   # libstdc++'s std::expected; llvm-16 for the symbolizer of its reports
   clang-16 libclang-rt-16-dev llvm-16
+  time  # GNU time: peak memory in bench/compare_bench.sh
 )
 
 missing=()

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# tarv side by side with the plain tools doing the same work, in one run
+# against one local kor-emulator seeded with an app of 100 and one of 10,000
+# secrets (logged in once; every run uses the cached token):
+#   - `tarv version`, help and the not-logged-in message versus `true`;
+#   - `tarv secrets get NAME` versus curl sending the same GET with the token;
+#   - `tarv secrets -f json` versus curl fetching the same list;
+#   - `tarv run -c true` versus curl fetching the same opened secrets, then
+#     `env` starting `true` with those secrets in its environment.
+# For each command: the median wall and CPU (user + system) time of RUNS runs
+# (default 21), the peak resident size as GNU time prints it (%M, the largest
+# of three runs under /usr/bin/time, apart from the timed runs), and the
+# requests and connections it made, from the emulator's log.
+# Ratios are tarv's median wall time over the baseline's; memory is checked
+# against curl's peak plus 5 MB plus twice the reply.
+#   bench/compare_bench.sh [build-dir]   (default: build/release)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+tarv="$build/src/tarv"
+emulator="$build/tools/kor-emulator/kor-emulator"
+runs=${RUNS:-21}
+for f in "$tarv" "$emulator"; do
+  [[ -x $f ]] || { echo "missing $f (build it: scripts/build.sh release)" >&2; exit 1; }
+done
+command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "GNU time is needed (Debian package time)" >&2; exit 1; }
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [[ -n $pid ]] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home"
+mkdir -p "$HOME" "$work/nobody"
+# Nothing of the caller's tarv or platform settings.
+for v in $(env | sed -n 's/^\(\(TARV\|KOR\)_[A-Z0-9_]*\)=.*/\1/p'); do unset "$v"; done
+unset SSL_CERT_FILE SSL_CERT_DIR HTTPS_PROXY HTTP_PROXY https_proxy http_proxy NO_PROXY no_proxy NO_COLOR
+
+# The default seed's identities plus the two apps; values look random so that
+# nothing compresses better than real data would.
+org=10000000-0000-4000-8000-000000000001
+proj=20000000-0000-4000-8000-000000000001
+python3 - "$work/seed.json" "$org" "$proj" <<'PY'
+import json, random, string, sys
+path, org, proj = sys.argv[1:4]
+rnd = random.Random(11)
+def app(name, n):
+    secrets = {"SECRET_%05d" % i: "".join(rnd.choices(string.ascii_letters + string.digits, k=32)) for i in range(n)}
+    return {"organization_id": org, "project_id": proj, "name": name, "secrets": secrets}
+json.dump({
+    "organizations": [{"id": org, "name": "example-org"}],
+    "projects": [{"id": proj, "name": "example-project", "organization_id": org}],
+    "service_principals": [{"client_id": "40000000-0000-4000-8000-000000000001",
+                            "client_secret": "bench-" + "".join(rnd.choices(string.ascii_letters, k=24)),
+                            "name": "example-sp"}],
+    "users": [{"id": "50000000-0000-4000-8000-000000000001", "email": "dev@example.com", "name": "Dev User"}],
+    "oauth_clients": [{"client_id": "30000000-0000-4000-8000-000000000001", "client_secret": "", "name": "tarv"}],
+    "apps": [app("small", 100), app("big", 10000)],
+}, open(path, "w"))
+PY
+
+"$emulator" --dir "$work/emu" --seed "$work/seed.json" >/dev/null 2>"$work/emu.log" &
+pid=$!
+for _ in $(seq 1 600); do [[ -s $work/emu/env ]] && break; sleep 0.05; done
+[[ -s $work/emu/env ]] || { echo "kor-emulator did not start:" >&2; cat "$work/emu.log" >&2; exit 1; }
+set -a; . "$work/emu/env"; set +a
+printf '#!/bin/sh\nexec "%s" approve "$1"\n' "$emulator" >"$work/browser"
+chmod +x "$work/browser"
+BROWSER="$work/browser" "$tarv" login >/dev/null
+
+# curl reads the token from a private header file, never from its command
+# line, and asks for what tarv asks for: JSON, gzip allowed.
+umask 077
+python3 -c 'import json,sys; print("Authorization: Bearer " + json.load(open(sys.argv[1]))["access_token"])' \
+  "$HOME/.config/kor/credentials.json" >"$work/auth.header"
+
+python3 - "$runs" "$tarv" "$work" "https://$KOR_API_ADDRESS" "$SSL_CERT_FILE" "$org" "$proj" <<'PY'
+import json, os, shutil, ssl, statistics, subprocess, sys, time, urllib.request
+runs, tarv, work, api, ca, org, proj = int(sys.argv[1]), *sys.argv[2:]
+base = f"{api}/secrets/2022-12-01/organizations/{org}/projects/{proj}/apps"
+curl = ["curl", "-sS", "--fail", "--compressed", "-H", "Accept-Encoding: gzip", "-H", "Accept: application/json",
+        "--cacert", ca, "-H", "@" + os.path.join(work, "auth.header"), "-o", os.devnull]
+tls = ssl.create_default_context(cafile=ca)
+true = shutil.which("true")
+env_prog = shutil.which("env")
+
+def emulator(method, path):
+    req = urllib.request.Request(api + path, method=method)
+    with urllib.request.urlopen(req, context=tls) as r:
+        return json.load(r)
+
+def run_once(steps):
+    """Runs the steps one after another; wall and CPU time in ms."""
+    wall = cpu = 0
+    for argv, env in steps:
+        with open(os.devnull, "wb") as null:
+            start = time.perf_counter()
+            child = subprocess.Popen(argv, stdout=null, stderr=null, env=env)
+            _, status, usage = os.wait4(child.pid, 0)
+            wall += (time.perf_counter() - start) * 1000
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode not in expected_status(argv):
+            again = subprocess.run(argv, env=env, capture_output=True, text=True)
+            sys.exit(f"failed ({child.returncode}): {' '.join(argv[:6])}: {(again.stdout + again.stderr).strip()[:500]}")
+        cpu += (usage.ru_utime + usage.ru_stime) * 1000
+    return wall, cpu
+
+def peak_rss(steps):
+    """The largest peak resident size (kB) of any step, as GNU time reports it.
+    Not from the timed runs: a child forked from this interpreter would count
+    the interpreter's pages until it executes the program."""
+    peak = 0
+    out = os.path.join(work, "time.out")
+    for _ in range(3):
+        for argv, env in steps:
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out] + argv, env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(out) as f:
+                peak = max(peak, int(f.read().split()[-1]))
+    return peak
+
+def expected_status(argv):
+    # The not-logged-in message exits 1 by design.
+    return (1,) if argv[-1] == "apps" and len(argv) == 2 else (0,)
+
+def measure(steps):
+    walls, cpus = [], []
+    for _ in range(runs):
+        w, c = run_once(steps)
+        walls.append(w); cpus.append(c)
+    rss = peak_rss(steps)
+    emulator("DELETE", "/_emulator/requests")
+    run_once(steps)
+    log = [e for e in emulator("GET", "/_emulator/requests")]
+    return {"wall": statistics.median(walls), "cpu": statistics.median(cpus), "rss": rss / 1024,
+            "requests": len(log), "connections": len({e.get("peer") for e in log})}
+
+env = dict(os.environ)
+nobody = dict(env, HOME=os.path.join(work, "nobody"))
+def reply_bytes(path):
+    out = subprocess.run(curl[:-2] + [base + path], check=True, capture_output=True).stdout
+    return out
+def opened_env(app):
+    body = json.loads(reply_bytes(f"/{app}/open"))
+    return dict(env, **{s["name"]: s["version"]["value"] for s in body["secrets"]})
+
+rows = []  # (section, label, result, baseline result or None, goal text, reply bytes)
+def pair(section, base_label, base_steps, tarv_label, tarv_steps, goal, reply=0):
+    b = measure(base_steps)
+    t = measure(tarv_steps)
+    rows.append((section, base_label, b, None, "", reply))
+    rows.append((section, tarv_label, t, b, goal, reply))
+
+pair("start-up", "true", [([true], env)], "tarv version", [([tarv, "version"], env)], "<= 2.0")
+rows.append(("start-up", "tarv --help", measure([([tarv, "--help"], env)]), rows[0][2], "<= 2.0", 0))
+rows.append(("start-up", "tarv apps (not logged in)", measure([([tarv, "apps"], nobody)]), rows[0][2], "<= 2.0", 0))
+
+name = "SECRET_04242"
+pair("secrets get NAME (10,000-secret app)", "curl GET secrets/NAME", [(curl + [f"{base}/big/secrets/{name}"], env)],
+     "tarv secrets get NAME", [([tarv, "secrets", "get", "-a", "big", name], env)], "<= 1.0")
+for app, size in (("small", "100"), ("big", "10,000")):
+    listed = len(reply_bytes(f"/{app}/secrets"))
+    pair(f"secrets -f json ({size} secrets, reply {listed / 1e6:.2f} MB)", "curl GET secrets",
+         [(curl + [f"{base}/{app}/secrets"], env)], "tarv secrets -f json",
+         [([tarv, "secrets", "-a", app, "-f", "json"], env)], "<= 1.2" if app == "big" else "", listed)
+for app, size in (("small", "100"), ("big", "10,000")):
+    opened = len(reply_bytes(f"/{app}/open"))
+    pair(f"run -c true ({size} secrets, reply {opened / 1e6:.2f} MB)", "curl GET open; env true",
+         [(curl + [f"{base}/{app}/open"], env), ([env_prog, true], opened_env(app))], "tarv run -c true",
+         [([tarv, "run", "-a", app, "-c", "true"], env)], "<= 1.2" if app == "big" else "", opened)
+
+print(f"\nmedian of {runs} runs; wall and CPU (user + system) in ms; peak RSS in MB;")
+print("requests and connections as the emulator saw them; ratio = wall / baseline wall")
+header = f"{'':34}{'wall':>8}{'CPU':>8}{'RSS':>8}{'reqs':>6}{'conns':>6}{'ratio':>8}  goal"
+section = None
+for sec, label, r, b, goal, reply in rows:
+    if sec != section:
+        section = sec
+        print(f"\n{sec}\n{header}")
+    ratio = f"{r['wall'] / b['wall']:8.2f}" if b else f"{'':8}"
+    verdict = ""
+    if goal:
+        limit = float(goal.split()[-1])
+        verdict = f"  {goal} {'ok' if r['wall'] / b['wall'] <= limit else 'MISSED'}"
+    if b and reply and "10,000" in sec:
+        budget = b["rss"] + 5 + 2 * reply / 2**20
+        verdict += f"; RSS <= {budget:.1f} {'ok' if r['rss'] <= budget else 'MISSED'}"
+    print(f"  {label:32}{r['wall']:8.1f}{r['cpu']:8.1f}{r['rss']:8.1f}{r['requests']:6}{r['connections']:6}{ratio}{verdict}")
+PY
