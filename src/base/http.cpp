@@ -1,6 +1,7 @@
 #include "base/http.hpp"
 
 #include "base/text.hpp"
+#include "base/url.hpp"
 
 namespace base {
 
@@ -53,19 +54,13 @@ std::string Url::toString() const {
 }
 
 Result<Url> Url::parse(std::string_view text) {
-    const auto sep = text.find("://");
-    if (sep == std::string_view::npos || sep == 0) return fail("invalid URL " + quote(text) + ": missing scheme");
-    Url u;
-    u.scheme = toLower(text.substr(0, sep));
-    std::string_view rest = text.substr(sep + 3);
-    const auto hostEnd = rest.find_first_of("/?#");
-    u.host = std::string(rest.substr(0, hostEnd));
-    if (u.host.empty()) return fail("invalid URL " + quote(text) + ": missing host");
-    rest = hostEnd == std::string_view::npos ? std::string_view{} : rest.substr(hostEnd);
-    if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-    const auto q = rest.find('?');
-    u.path = std::string(rest.substr(0, q));
-    if (q != std::string_view::npos) u.rawQuery = std::string(rest.substr(q + 1));
+    auto parsed = parseURL(text);
+    if (!parsed) return fail(parsed.error());
+    if (parsed->Scheme.empty()) return fail("invalid URL " + quote(text) + ": missing scheme");
+    if (parsed->Host.empty()) return fail("invalid URL " + quote(text) + ": missing host");
+    Url u = parsed->toUrl();
+    // A request keeps its user information, which the transport masks in errors.
+    if (!parsed->User.empty()) u.host = parsed->User + "@" + u.host;
     return u;
 }
 
@@ -125,6 +120,25 @@ std::string queryUnescape(std::string_view s, bool* ok) {
             if (s[i] == '%' && ok) *ok = false;
             out.push_back(s[i]);
         }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> parseQuery(std::string_view raw, bool* ok) {
+    if (ok) *ok = true;
+    std::map<std::string, std::string> out;
+    while (!raw.empty()) {
+        const auto amp = raw.find('&');
+        const std::string_view pair = raw.substr(0, amp);
+        raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
+        if (pair.empty()) continue;
+        const auto eq = pair.find('=');
+        bool nameOk = true;
+        bool valueOk = true;
+        std::string name = queryUnescape(pair.substr(0, eq), &nameOk);
+        std::string value = eq == std::string_view::npos ? std::string() : queryUnescape(pair.substr(eq + 1), &valueOk);
+        if (ok && !(nameOk && valueOk)) *ok = false;
+        out.try_emplace(std::move(name), std::move(value));
     }
     return out;
 }

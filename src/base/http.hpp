@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,8 @@ struct Url {
     std::string rawQuery;  // escaped, without "?"
 
     std::string toString() const;
-    // Splits an absolute URL; fails on text without scheme and host.
+    // Splits an absolute URL (see parseURL); fails on text without scheme and
+    // host with "invalid URL %q: missing scheme" ("missing host").
     static Result<Url> parse(std::string_view text);
 };
 
@@ -49,6 +51,11 @@ struct Url {
 std::string pathEscape(std::string_view s);
 std::string queryEscape(std::string_view s);
 std::string queryUnescape(std::string_view s, bool* ok = nullptr);
+
+// A query string or form body ("a=1&b=x+y") decoded into its names and
+// values; the first value of a name counts, empty pairs are skipped. A
+// malformed escape is kept as written and clears *ok.
+std::map<std::string, std::string> parseQuery(std::string_view raw, bool* ok = nullptr);
 
 struct Request {
     std::string method = "GET";

@@ -58,21 +58,6 @@ void writeReply(int fd, const CallbackServer::Reply& reply, std::chrono::millise
     }
 }
 
-std::map<std::string, std::string> parseQuery(std::string_view raw) {
-    std::map<std::string, std::string> out;
-    while (!raw.empty()) {
-        const auto amp = raw.find('&');
-        const std::string_view pair = raw.substr(0, amp);
-        raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
-        if (pair.empty()) continue;
-        const auto eq = pair.find('=');
-        std::string name = base::queryUnescape(pair.substr(0, eq));
-        std::string value = eq == std::string_view::npos ? std::string() : base::queryUnescape(pair.substr(eq + 1));
-        out.emplace(std::move(name), std::move(value));  // the first value of a name counts
-    }
-    return out;
-}
-
 }  // namespace
 
 CallbackServer::CallbackServer(std::string path, Handler handler)
@@ -111,10 +96,12 @@ int CallbackServer::bind(const std::string& host, int port) {
     return 0;
 }
 
-void CallbackServer::start() {
-    if (listenFd_ < 0 || acceptThread_.joinable()) return;
-    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
+int CallbackServer::start() {
+    if (acceptThread_.joinable()) return 0;
+    if (listenFd_ < 0) return EBADF;
+    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) return errno;
     acceptThread_ = std::thread([this] { acceptLoop(); });
+    return 0;
 }
 
 void CallbackServer::stop() {
@@ -236,7 +223,8 @@ Routing route(std::string_view head, std::string_view path) {
     const auto q = target.find('?');
     if (target.substr(0, q) != path) return {404, {}};
     if (method != "GET" && method != "POST") return {405, {}};
-    return {0, parseQuery(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1))};
+    // A malformed escape is kept as written: the state check refuses it.
+    return {0, base::parseQuery(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1))};
 }
 
 void CallbackServer::serve(int fd) {

@@ -25,13 +25,13 @@ public:
 
     std::string APIAddress() const override { return c_.apiAddress; }
     std::optional<TlsConfig> APITLSConfig() const override { return c_.apiTLSConfig; }
-    base::Url PortalURL() const override { return c_.portalURL.toBase(); }
+    base::Url PortalURL() const override { return c_.portalURL.toUrl(); }
     std::shared_ptr<UserProfile> Profile() const override { return c_.profile; }
     std::string SCADAAddress() const override { return c_.scadaAddress; }
     std::optional<TlsConfig> SCADATLSConfig() const override { return c_.scadaTLSConfig; }
     base::Result<oauth2::Token> Token() const override { return c_.tokenSource->Token(); }
     std::optional<TlsConfig> AuthTLSConfig() const override { return c_.authTLSConfig; }
-    base::Url AuthURL() const override { return c_.authURL.toBase(); }
+    base::Url AuthURL() const override { return c_.authURL.toUrl(); }
 
 private:
     korConfig c_;
@@ -76,9 +76,9 @@ korConfig defaultConfig() {
     c.oauth2Config.endpoint.TokenURL = std::string(settings::kAuthURL) + "/oauth2/token";
     c.oauth2Config.RedirectURL = "http://localhost:8443/oidc/callback";
     c.oauth2Config.Scopes = {"openid", "offline_access"};
-    c.authURL = parseURL(settings::kAuthURL).value_or(URL{});
+    c.authURL = base::parseURL(settings::kAuthURL).value_or(base::URL{});
     c.authTLSConfig = TlsConfig{};
-    c.portalURL = parseURL(settings::kPortalURL).value_or(URL{});
+    c.portalURL = base::parseURL(settings::kPortalURL).value_or(base::URL{});
     c.apiAddress = std::string(settings::kAPIHost) + ":443";
     c.apiTLSConfig = TlsConfig{};
     c.scadaAddress = std::string(settings::kSCADAHost) + ":7224";
@@ -121,7 +121,7 @@ ConfigOption WithAPI(std::string address, std::optional<TlsConfig> tls) {
 
 ConfigOption WithPortalURL(std::string url) {
     return [url = std::move(url)](korConfig& c) -> base::Result<void> {
-        auto parsed = parseURL(url);
+        auto parsed = base::parseURL(url);
         if (!parsed) {
             return base::fail(Error::wrap("failed to parse portal URL: " + parsed.error().message(), parsed.error()));
         }
@@ -132,7 +132,7 @@ ConfigOption WithPortalURL(std::string url) {
 
 ConfigOption WithAuth(std::string url, std::optional<TlsConfig> tls) {
     return [url = std::move(url), tls](korConfig& c) -> base::Result<void> {
-        auto parsed = parseURL(url);
+        auto parsed = base::parseURL(url);
         if (!parsed) {
             return base::fail(Error::wrap("failed to parse auth URL: " + parsed.error().message(), parsed.error()));
         }

@@ -8,7 +8,7 @@
 
 #include "platform/auth/session.hpp"
 #include "platform/config/kor_config.hpp"
-#include "platform/config/url.hpp"
+#include "base/url.hpp"
 #include "platform/oauth2/oauth2.hpp"
 
 namespace platformconfig {
@@ -30,10 +30,10 @@ private:
 struct korConfig {
     oauth2::ClientCredentialsConfig clientCredentialsConfig;
     oauth2::Config oauth2Config;
-    URL authURL;
+    base::URL authURL;
     std::optional<TlsConfig> authTLSConfig;
     std::shared_ptr<TokenSource> tokenSource;
-    URL portalURL;
+    base::URL portalURL;
     std::string apiAddress;
     std::optional<TlsConfig> apiTLSConfig;
     std::string scadaAddress;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/env.hpp"
 #include "base/json_writer.hpp"
 #include "base/record.hpp"
 #include "base/text.hpp"
@@ -56,30 +57,6 @@ std::string escapeSegment(std::string_view value) {
     if (value == ".") return "%2E";
     if (value == "..") return "%2E%2E";
     return base::pathEscape(value);
-}
-
-// Lexical path joining with "." and ".." resolved and repeated slashes
-// folded, as URL path templates are joined with their base path.
-std::string cleanPath(std::string_view p) {
-    std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i <= p.size()) {
-        std::size_t j = p.find('/', i);
-        if (j == std::string_view::npos) j = p.size();
-        std::string_view seg = p.substr(i, j - i);
-        if (seg == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!seg.empty() && seg != ".") {
-            parts.push_back(seg);
-        }
-        i = j + 1;
-    }
-    std::string out;
-    for (auto seg : parts) {
-        out += '/';
-        out += seg;
-    }
-    return out.empty() ? "/" : out;
 }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
@@ -217,7 +194,8 @@ base::Url Runtime::buildUrl(const ClientOperation& operation, const ClientReques
     const bool trailingSlash = request.pathPattern().size() > 1 && request.pathPattern().back() == '/';
     // Join first, substitute afterwards: an empty parameter leaves an empty
     // segment ("organizations//") that the request modifiers fill in.
-    std::string path = cleanPath(basePath_ + "/" + request.pathPattern());
+    // The joined path is rooted, so ".." never climbs above "/".
+    std::string path = base::cleanPath(basePath_ + "/" + request.pathPattern());
     for (const auto& [name, value] : request.pathParams()) replaceAll(path, "{" + name + "}", escapeSegment(value));
     if (trailingSlash) path += '/';
     url.path = std::move(path);
@@ -277,13 +255,13 @@ base::Result<std::any> Runtime::Submit(ClientOperation operation) const {
     if (operation.Context) req.deadline = operation.Context->deadline();
     else if (request.timeout() > std::chrono::nanoseconds::zero())
         req.deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(request.timeout());
-    const auto deadline = req.deadline;
 
+    // The transport enforces the deadline and fails with the shared
+    // ErrDeadlineExceeded; a response it did return has arrived in time.
     const auto client = operation.Client ? operation.Client : defaultClient();
     if (!client || !client->Transport) return base::fail("http client has no transport");
     auto resp = client->Transport->roundTrip(std::move(req));
     if (!resp) return std::unexpected(resp.error());
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) return base::fail("context deadline exceeded");
 
     const std::string contentType = resp->header.get("Content-Type");
     std::string mt = defaultMediaType_;

@@ -99,25 +99,6 @@ std::string mediaType(const std::string& contentType) {
     return base::toLower(base::trimSpace(v));
 }
 
-base::Result<std::map<std::string, std::string>> parseForm(std::string_view body) {
-    std::map<std::string, std::string> out;
-    while (!body.empty()) {
-        const auto amp = body.find('&');
-        std::string_view pair = body.substr(0, amp);
-        body = amp == std::string_view::npos ? std::string_view{} : body.substr(amp + 1);
-        if (pair.empty()) continue;
-        const auto eq = pair.find('=');
-        bool okKey = true;
-        bool okValue = true;
-        std::string key = base::queryUnescape(pair.substr(0, eq), &okKey);
-        std::string value =
-            eq == std::string_view::npos ? std::string() : base::queryUnescape(pair.substr(eq + 1), &okValue);
-        if (!okKey || !okValue) return base::fail("invalid URL escape");
-        out.try_emplace(std::move(key), std::move(value));
-    }
-    return out;
-}
-
 // expires_in as a JSON number or a text holding one; too large saturates.
 base::Result<std::int64_t> expiresIn(const nlohmann::json& v) {
     if (v.is_null()) return 0;
@@ -215,11 +196,12 @@ base::Result<Token> parseTokenResponse(const base::Response& response, Time now)
     Token token;
     const std::string type = mediaType(response.header.get("Content-Type"));
     if (type == "application/x-www-form-urlencoded" || type == "text/plain") {
-        auto vals = parseForm(body);
-        if (!vals) return base::fail(cannotParse(vals.error().message()));
+        bool wellFormed = true;
+        const auto vals = base::parseQuery(body, &wellFormed);
+        if (!wellFormed) return base::fail(cannotParse("invalid URL escape"));
         auto get = [&](const char* k) {
-            auto it = vals->find(k);
-            return it == vals->end() ? std::string() : it->second;
+            auto it = vals.find(k);
+            return it == vals.end() ? std::string() : it->second;
         };
         token.AccessToken = get("access_token");
         token.TokenType = get("token_type");

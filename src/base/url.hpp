@@ -6,11 +6,11 @@
 #include "base/error.hpp"
 #include "base/http.hpp"
 
-namespace platformconfig {
+namespace base {
 
-// A URL split as RFC 3986 reads it. Unlike base::Url it also holds texts
-// without scheme or host (their host is empty), so validation can say what
-// is missing.
+// A URL split as RFC 3986 reads it: the one URL parser of the program. Unlike
+// Url (a request's target) it also holds texts without scheme or host (their
+// host is empty), so validation can say what is missing.
 struct URL {
     std::string Scheme;  // lower case
     std::string Opaque;  // "host:443" in "host:443"-like texts read as scheme:opaque
@@ -21,10 +21,12 @@ struct URL {
     std::string Fragment;
 
     std::string String() const;
-    base::Url toBase() const;
+    // The request target: scheme, host (without the user), path (the opaque
+    // part when there is one) and query.
+    Url toUrl() const;
 };
 
 // Fails with `parse "<text>": <reason>`.
-base::Result<URL> parseURL(std::string_view text);
+Result<URL> parseURL(std::string_view text);
 
-}  // namespace platformconfig
+}  // namespace base

@@ -1,10 +1,10 @@
-#include "platform/config/url.hpp"
+#include "base/url.hpp"
 
 #include <fmt/format.h>
 
 #include "base/text.hpp"
 
-namespace platformconfig {
+namespace base {
 namespace {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -18,31 +18,31 @@ bool hostChar(char c) {
     return std::string_view("-._~!$&'()*+,;=:[]<>\"").find(c) != std::string_view::npos;
 }
 
-base::Result<void> checkEscapes(std::string_view s) {
+Result<void> checkEscapes(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '%') continue;
         if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
             std::string_view bad = s.substr(i, 3);
-            return base::fail(fmt::format("invalid URL escape {}", base::quote(bad)));
+            return fail(fmt::format("invalid URL escape {}", quote(bad)));
         }
         i += 2;
     }
     return {};
 }
 
-base::Result<void> checkPort(std::string_view colonPort) {
+Result<void> checkPort(std::string_view colonPort) {
     if (colonPort.empty()) return {};
-    if (colonPort[0] != ':') return base::fail(fmt::format("invalid port {} after host", base::quote(colonPort)));
+    if (colonPort[0] != ':') return fail(fmt::format("invalid port {} after host", quote(colonPort)));
     for (char c : colonPort.substr(1)) {
-        if (!isDigit(c)) return base::fail(fmt::format("invalid port {} after host", base::quote(colonPort)));
+        if (!isDigit(c)) return fail(fmt::format("invalid port {} after host", quote(colonPort)));
     }
     return {};
 }
 
-base::Result<void> checkHost(std::string_view host) {
+Result<void> checkHost(std::string_view host) {
     if (!host.empty() && host[0] == '[') {
         const auto close = host.rfind(']');
-        if (close == std::string_view::npos) return base::fail("missing ']' in host");
+        if (close == std::string_view::npos) return fail("missing ']' in host");
         if (auto r = checkPort(host.substr(close + 1)); !r) return r;
         return {};
     }
@@ -54,11 +54,11 @@ base::Result<void> checkHost(std::string_view host) {
         const char c = host[i];
         if (c == '%') {
             if (i + 2 >= host.size() || !isHex(host[i + 1]) || !isHex(host[i + 2])) {
-                return base::fail(fmt::format("invalid URL escape {}", base::quote(host.substr(i, 3))));
+                return fail(fmt::format("invalid URL escape {}", quote(host.substr(i, 3))));
             }
             i += 2;
         } else if (static_cast<unsigned char>(c) < 0x80 && !hostChar(c)) {
-            return base::fail(fmt::format("invalid character {} in host name", base::quote(std::string(1, c))));
+            return fail(fmt::format("invalid character {} in host name", quote(std::string(1, c))));
         }
     }
     return {};
@@ -66,8 +66,8 @@ base::Result<void> checkHost(std::string_view host) {
 
 }  // namespace
 
-base::Result<URL> parseURL(std::string_view raw) {
-    const auto wrap = [&](std::string why) { return base::fail(fmt::format("parse {}: {}", base::quote(raw), why)); };
+Result<URL> parseURL(std::string_view raw) {
+    const auto wrap = [&](std::string why) { return fail(fmt::format("parse {}: {}", quote(raw), why)); };
     for (char c : raw) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return wrap("net/url: invalid control character in URL");
     }
@@ -88,7 +88,7 @@ base::Result<URL> parseURL(std::string_view raw) {
         }
         if (c == ':') {
             if (i == 0) return wrap("missing protocol scheme");
-            u.Scheme = base::toLower(rest.substr(0, i));
+            u.Scheme = toLower(rest.substr(0, i));
             rest = rest.substr(i + 1);
         }
         break;
@@ -149,8 +149,8 @@ std::string URL::String() const {
     return out;
 }
 
-base::Url URL::toBase() const {
-    base::Url b;
+Url URL::toUrl() const {
+    Url b;
     b.scheme = Scheme;
     b.host = Host;
     b.path = Opaque.empty() ? Path : Opaque;
@@ -158,4 +158,4 @@ base::Url URL::toBase() const {
     return b;
 }
 
-}  // namespace platformconfig
+}  // namespace base
