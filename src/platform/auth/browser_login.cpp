@@ -182,7 +182,8 @@ public:
 
     // 0 on success, else the errno of the failed bind.
     int bind(const std::string& host, int port) { return server_.bind(host, port); }
-    void start() { server_.start(); }
+    // 0 on success, else the errno of what kept it from serving.
+    int start() { return server_.start(); }
     // Graceful: no new connections, requests in progress finish.
     void stop() { server_.stop(); }
 
@@ -270,8 +271,13 @@ base::Result<oauth2::Token> oauthBrowser::GetTokenFromBrowser(base::RoundTripper
     }
     if (bindFailure) return base::fail(*bindFailure);
 
-    v4.start();
-    if (haveV6) v6.start();
+    // A server that cannot serve is reported now, not as a time-out minutes later.
+    for (Listener* l : {&v4, haveV6 ? &v6 : nullptr}) {
+        if (l == nullptr) continue;
+        if (const int err = l->start(); err != 0) {
+            return base::fail("failed to start callback server: " + base::errnoText(err));
+        }
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + settings_.timeout;
     char why = 0;

@@ -44,8 +44,10 @@ public:
     // the errno of the failure. No SO_REUSEPORT: no other process may share
     // the port and receive what is sent to it.
     int bind(const std::string& host, int port);
-    // Serves on a thread of its own until stop().
-    void start();
+    // Serves on a thread of its own until stop(). Returns 0, or the errno of
+    // what kept it from starting (then nothing serves: the caller must not
+    // wait for a request).
+    int start();
     // Graceful: accepts no new connection, ends the connections that are
     // still waiting for (the rest of) a request, and waits for the answers in
     // progress. Browsers keep speculative connections open without sending

@@ -55,6 +55,11 @@ std::string statusLine(int fd) {
     return answer.substr(0, answer.find("\r\n"));
 }
 
+TEST(CallbackServer, StartWithoutABoundSocketSaysSo) {
+    CallbackServer server("/oidc/callback", [](const auto&) { return CallbackServer::Reply{}; });
+    EXPECT_NE(server.start(), 0);
+}
+
 TEST(CallbackServer, ServesItsPathWithQueryAndAnswers404Elsewhere) {
     std::map<std::string, std::string> seen;
     std::atomic<int> calls{0};
@@ -65,7 +70,7 @@ TEST(CallbackServer, ServesItsPathWithQueryAndAnswers404Elsewhere) {
     });
     const int port = freePort();
     ASSERT_EQ(server.bind("127.0.0.1", port), 0);
-    server.start();
+    ASSERT_EQ(server.start(), 0);
 
     httplib::Client client("127.0.0.1", port);
     auto ok = client.Get("/oidc/callback?code=a%2Bb%20c&state=s1&state=s2&flag");
@@ -103,7 +108,7 @@ TEST(CallbackServer, SurvivesGarbageAndSlowClientsAndStopsGracefully) {
     // The port is taken now: a second server learns why.
     CallbackServer other("/cb", [](const std::map<std::string, std::string>&) { return CallbackServer::Reply{}; });
     EXPECT_EQ(other.bind("127.0.0.1", port), EADDRINUSE);
-    server.start();
+    ASSERT_EQ(server.start(), 0);
 
     auto rawExchange = [port](const std::string& bytes) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -141,7 +146,7 @@ TEST(CallbackServer, StopEndsIdleAndHalfSentConnectionsAtOnce) {
     server.ioTimeout = std::chrono::seconds(90);
     const int port = freePort();
     ASSERT_EQ(server.bind("127.0.0.1", port), 0);
-    server.start();
+    ASSERT_EQ(server.start(), 0);
     const int idle = connectTo(port);
     const int halfSent = connectTo(port);
     ASSERT_GE(idle, 0);
@@ -178,7 +183,7 @@ TEST(CallbackServer, StopLetsAnAnswerInProgressFinish) {
     });
     const int port = freePort();
     ASSERT_EQ(server.bind("127.0.0.1", port), 0);
-    server.start();
+    ASSERT_EQ(server.start(), 0);
     const int fd = connectTo(port);
     ASSERT_GE(fd, 0);
     ::send(fd, "GET /cb?code=1 HTTP/1.1\r\n\r\n", 28, MSG_NOSIGNAL);
@@ -206,7 +211,7 @@ TEST(CallbackServer, BacksOffWhileOutOfDescriptorsAndRecovers) {
     });
     const int port = freePort();
     ASSERT_EQ(server.bind("127.0.0.1", port), 0);
-    server.start();
+    ASSERT_EQ(server.start(), 0);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int lowestFree = ::dup(0);
