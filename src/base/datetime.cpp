@@ -1,6 +1,7 @@
 #include "base/datetime.hpp"
 
 #include <array>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -232,35 +233,60 @@ std::optional<Parsed> parseForm(std::string_view input, const Form& form, Failur
     return p;
 }
 
-// The form the services send (RFC 3339: 2023-04-05T06:07:08[.fff...]Z or
-// +hh:mm), read in one pass. It gives what the first fitting form of the list
-// gives; anything it does not take goes through the list.
-std::optional<Parsed> parseRfc3339(std::string_view v) {
-    if (v.size() < 20 || v[4] != '-' || v[7] != '-' || v[10] != 'T' || v[13] != ':' || v[16] != ':') return std::nullopt;
+// RFC 3339 and nothing else: 2023-04-05T06:07:08[.fff...]Z or +hh:mm, with
+// "t" and "z" also taken in lower case when `anyCase`.
+std::optional<Parsed> readRfc3339(std::string_view v, bool anyCase) {
+    const bool t = v.size() >= 20 && (v[10] == 'T' || (anyCase && v[10] == 't'));
+    if (!t || v[4] != '-' || v[7] != '-' || v[13] != ':' || v[16] != ':') return std::nullopt;
     const auto year = fixedDigits(v, 4);
     const auto month = fixedDigits(v.substr(5), 2), day = fixedDigits(v.substr(8), 2);
-    const auto hour = fixedDigits(v.substr(11), 2), minute = fixedDigits(v.substr(14), 2), second = fixedDigits(v.substr(17), 2);
+    const auto hour = fixedDigits(v.substr(11), 2), minute = fixedDigits(v.substr(14), 2);
+    const auto second = fixedDigits(v.substr(17), 2);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
     if (*month < 1 || *month > 12 || *hour > 23 || *minute > 59 || *second > 59 || *day < 1 ||
         static_cast<unsigned>(*day) > daysIn(static_cast<unsigned>(*month), *year))
         return std::nullopt;
-    Parsed p;
-    p.year = *year;
-    p.month = *month;
-    p.day = *day;
-    p.hour = *hour;
-    p.minute = *minute;
-    p.second = *second;
+    Parsed p{*year, *month, *day, *hour, *minute, *second, 0, 0};
     std::string_view rest = v.substr(19);
-    if (!rest.empty() && rest[0] == '.') {
+    if (rest[0] == '.') {
         std::size_t n = 1;
         while (isDigit(rest, n)) ++n;
         if (n == 1) return std::nullopt;
         p.nanos = fracNanos(rest, n);
         rest.remove_prefix(n);
     }
+    if (anyCase && rest == "z") return p;
     if (!parseZone(rest, true, p.offset) || !rest.empty()) return std::nullopt;
     return p;
+}
+
+DateTime fromParsed(const Parsed& p) {
+    const std::int64_t days = daysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day));
+    const std::int64_t local = days * 86400 + p.hour * 3600 + p.minute * 60 + p.second;
+    return DateTime::fromUnix(local - p.offset, p.nanos, p.offset);
+}
+
+struct LocalParts {
+    CivilDate date;
+    std::int64_t hour, minute, second;
+};
+
+// The calendar date and time of day of seconds since 1970 in some zone.
+LocalParts localParts(std::int64_t localSeconds) {
+    std::int64_t days = localSeconds / 86400;
+    std::int64_t rem = localSeconds % 86400;
+    if (rem < 0) {
+        rem += 86400;
+        --days;
+    }
+    return {civilFromDays(days), rem / 3600, rem % 3600 / 60, rem % 60};
+}
+
+// "Z" for UTC, else "+hh:mm" / "-hh:mm".
+std::string zoneText(std::int32_t offset) {
+    if (offset == 0) return "Z";
+    const std::int32_t off = offset < 0 ? -offset : offset;
+    return fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', off / 3600, off % 3600 / 60);
 }
 
 }  // namespace
@@ -301,37 +327,48 @@ std::int64_t DateTime::unixSeconds() const { return seconds_ - kUnixToInternal; 
 
 Result<DateTime> DateTime::parse(std::string_view text) {
     if (text.empty()) return unixEpoch();
-    auto make = [](const Parsed& p) {
-        const std::int64_t days = daysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day));
-        const std::int64_t local = days * 86400 + p.hour * 3600 + p.minute * 60 + p.second;
-        return fromUnix(local - p.offset, p.nanos, p.offset);
-    };
-    if (auto p = parseRfc3339(text)) return make(*p);
+    // The form the services send, read in one pass; it gives what the first
+    // fitting form of the list gives, and anything it does not take goes
+    // through the list.
+    if (auto p = readRfc3339(text, false)) return fromParsed(*p);
     Failure failure;
     for (const Form& form : forms()) {
-        if (auto p = parseForm(text, form, failure)) return make(*p);
+        if (auto p = parseForm(text, form, failure)) return fromParsed(*p);
     }
     return fail(failureError(text, forms().back(), failure));
 }
 
+Result<DateTime> DateTime::parseRfc3339(std::string_view text) {
+    const auto p = readRfc3339(text, true);
+    if (!p) return fail(fmt::format("parsing time {} as RFC 3339: invalid date-time", quote(text)));
+    return fromParsed(*p);
+}
+
 std::string DateTime::String() const {
-    const std::int64_t local = seconds_ - kUnixToInternal + offset_;
-    std::int64_t days = local / 86400;
-    std::int64_t rem = local % 86400;
-    if (rem < 0) {
-        rem += 86400;
-        --days;
+    const LocalParts p = localParts(seconds_ - kUnixToInternal + offset_);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", p.date.year, p.date.month, p.date.day, p.hour,
+                       p.minute, p.second, nanos_ / 1000000) +
+           zoneText(offset_);
+}
+
+Result<std::string> DateTime::rfc3339Nano() const {
+    const LocalParts p = localParts(seconds_ - kUnixToInternal + offset_);
+    if (p.date.year < 0 || p.date.year > 9999) return fail("Time.MarshalJSON: year outside of range [0,9999]");
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", p.date.year, p.date.month, p.date.day, p.hour,
+                                  p.minute, p.second);
+    if (nanos_ != 0) {
+        std::string digits = fmt::format("{:09}", nanos_);
+        while (digits.back() == '0') digits.pop_back();
+        out += "." + digits;
     }
-    const CivilDate c = civilFromDays(days);
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", c.year, c.month, c.day, rem / 3600,
-                                  rem % 3600 / 60, rem % 60, nanos_ / 1000000);
-    if (offset_ == 0) {
-        out += 'Z';
-    } else {
-        const std::int32_t off = offset_ < 0 ? -offset_ : offset_;
-        out += fmt::format("{}{:02}:{:02}", offset_ < 0 ? '-' : '+', off / 3600, off % 3600 / 60);
-    }
-    return out;
+    return out + zoneText(offset_);
+}
+
+std::optional<std::int32_t> localOffset(std::int64_t unixSeconds) {
+    const auto t = static_cast<std::time_t>(unixSeconds);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+    return static_cast<std::int32_t>(local.tm_gmtoff);
 }
 
 bool isDateTimeText(std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,18 @@ public:
     // `parsing time "x" as "2006-01-02 15:04:05": cannot parse "x" as "2006"`.
     static Result<DateTime> parse(std::string_view text);
 
+    // Strict RFC 3339, the form rfc3339Nano() writes (a "T" and a "Z" may
+    // be lower case, the fraction has any number of digits). Fails with
+    // `parsing time "x" as RFC 3339: invalid date-time`.
+    static Result<DateTime> parseRfc3339(std::string_view text);
+
     // Written form: 2023-04-05T06:07:08.120Z, or ...+02:00 outside UTC;
     // always three fraction digits (truncated, not rounded).
     std::string String() const;
+    // RFC 3339 with as many fraction digits as the instant needs (none for
+    // whole seconds): 2023-11-14T23:13:20.000000005+01:00. Fails for years
+    // outside 0..9999 with "Time.MarshalJSON: year outside of range [0,9999]".
+    Result<std::string> rfc3339Nano() const;
 
     bool isZero() const { return seconds_ == 0 && nanos_ == 0; }
     std::int64_t unixSeconds() const;
@@ -54,6 +64,10 @@ struct CivilDate {
 // Days since 1970-01-01 of a date, and the date of such a day count.
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
 CivilDate civilFromDays(std::int64_t days);
+
+// The machine's zone offset (seconds east of UTC, as TZ says) at an instant;
+// nothing when the C library cannot place the instant.
+std::optional<std::int32_t> localOffset(std::int64_t unixSeconds);
 
 // True when `text` is an RFC 3339 date-time (the "date-time" format).
 bool isDateTimeText(std::string_view text);

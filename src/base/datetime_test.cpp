@@ -114,3 +114,32 @@ TEST(DateTimeFormat, RecognisesRfc3339Text) {
 
 }  // namespace
 }  // namespace base
+
+namespace base {
+namespace {
+
+TEST(DateTimeRfc3339, StrictReadAndShortestFractionWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2023-11-14T23:13:20.000000005+01:00", "2023-11-14T23:13:20.000000005+01:00"},
+        {"2023-11-14t22:13:20.120z", "2023-11-14T22:13:20.12Z"},
+        {"2024-02-29T00:00:00-05:30", "2024-02-29T00:00:00-05:30"},
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+        {"2023-01-01T00:00:00.1234567891Z", "2023-01-01T00:00:00.123456789Z"},
+    };
+    for (const auto& [in, out] : cases) {
+        auto t = DateTime::parseRfc3339(in);
+        ASSERT_TRUE(t) << in << ": " << t.error().message();
+        EXPECT_EQ(t->rfc3339Nano().value(), out);
+    }
+    for (const char* bad : {"2023-02-29T00:00:00Z", "2023-11-14 23:13:20Z", "2023-11-14T23:13:20", "2023-11-14T3:13:20Z",
+                            "2023-11-14T23:13:20.Z", "2023-11-14T23:13:20+0100", "2023-11-14T24:00:00Z", ""}) {
+        auto t = DateTime::parseRfc3339(bad);
+        ASSERT_FALSE(t) << bad;
+        EXPECT_EQ(t.error().message(), std::string("parsing time \"") + bad + "\" as RFC 3339: invalid date-time");
+    }
+    EXPECT_EQ(DateTime::fromUnix(253402300800).rfc3339Nano().error().message(),
+              "Time.MarshalJSON: year outside of range [0,9999]");
+}
+
+}  // namespace
+}  // namespace base

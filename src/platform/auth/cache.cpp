@@ -1,7 +1,6 @@
 #include "platform/auth/cache.hpp"
 
 #include <cerrno>
-#include <ctime>
 #include <limits>
 #include <sys/stat.h>
 
@@ -19,7 +18,6 @@ namespace {
 
 using std::chrono::duration_cast;
 using std::chrono::nanoseconds;
-using std::chrono::seconds;
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
@@ -43,7 +41,7 @@ bool looksLikeJwt(std::string_view token) {
 }  // namespace
 
 base::Result<std::string> formatTime(Time t) {
-    if (t == kZeroTime) return std::string("0001-01-01T00:00:00Z");
+    if (t == kZeroTime) return base::DateTime().rfc3339Nano();
     const auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
     std::int64_t secs = ns / kNanosPerSecond;
     std::int64_t frac = ns % kNanosPerSecond;
@@ -51,91 +49,22 @@ base::Result<std::string> formatTime(Time t) {
         frac += kNanosPerSecond;
         secs -= 1;
     }
-    const std::time_t tt = static_cast<std::time_t>(secs);
-    std::tm local{};
-    if (localtime_r(&tt, &local) == nullptr) return base::fail("time outside the representable range");
-    const long offset = local.tm_gmtoff;
-    const std::int64_t shifted = secs + offset;
-    std::int64_t days = shifted / 86400;
-    std::int64_t rem = shifted % 86400;
-    if (rem < 0) {
-        rem += 86400;
-        days -= 1;
-    }
-    const auto [y, m, d] = base::civilFromDays(days);
-    if (y < 0 || y > 9999) return base::fail("Time.MarshalJSON: year outside of range [0,9999]");
-    std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", y, m, d, rem / 3600, rem / 60 % 60,
-                                  rem % 60);
-    if (frac != 0) {
-        std::string digits = fmt::format("{:09d}", frac);
-        while (digits.back() == '0') digits.pop_back();
-        out += "." + digits;
-    }
-    if (offset == 0) {
-        out += "Z";
-    } else {
-        const long a = offset < 0 ? -offset : offset;
-        out += fmt::format("{}{:02d}:{:02d}", offset < 0 ? '-' : '+', a / 3600, a / 60 % 60);
-    }
-    return out;
+    const auto offset = base::localOffset(secs);
+    if (!offset) return base::fail("time outside the representable range");
+    return base::DateTime::fromUnix(secs, static_cast<std::int32_t>(frac), *offset).rfc3339Nano();
 }
 
 base::Result<Time> parseTime(std::string_view s) {
-    const auto bad = [&] { return base::fail(fmt::format("parsing time {} as RFC 3339: invalid date-time", base::quote(s))); };
-    auto num = [&](std::size_t pos, std::size_t len, int& out) {
-        if (pos + len > s.size()) return false;
-        out = 0;
-        for (std::size_t i = pos; i < pos + len; ++i) {
-            if (s[i] < '0' || s[i] > '9') return false;
-            out = out * 10 + (s[i] - '0');
-        }
-        return true;
-    };
-    int year, month, day, hour, minute, second;
-    if (!num(0, 4, year) || s.size() < 20 || s[4] != '-' || !num(5, 2, month) || s[7] != '-' || !num(8, 2, day) ||
-        (s[10] != 'T' && s[10] != 't') || !num(11, 2, hour) || s[13] != ':' || !num(14, 2, minute) || s[16] != ':' ||
-        !num(17, 2, second)) {
-        return bad();
-    }
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
-        hour > 23 || minute > 59 || second > 59) {
-        return bad();
-    }
-    std::size_t pos = 19;
-    std::int64_t frac = 0;
-    if (s[pos] == '.') {
-        std::size_t digits = 0;
-        ++pos;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-            if (digits < 9) frac = frac * 10 + (s[pos] - '0');
-            ++digits;
-            ++pos;
-        }
-        if (digits == 0) return bad();
-        for (std::size_t i = digits; i < 9; ++i) frac *= 10;
-    }
-    std::int64_t offset = 0;
-    if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z') && pos + 1 == s.size()) {
-        offset = 0;
-    } else if (pos + 6 == s.size() && (s[pos] == '+' || s[pos] == '-') && s[pos + 3] == ':') {
-        int oh, om;
-        if (!num(pos + 1, 2, oh) || !num(pos + 4, 2, om) || oh > 23 || om > 59) return bad();
-        offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
-    } else {
-        return bad();
-    }
-    const std::int64_t secs =
-        base::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
-        minute * 60 + second - offset;
+    auto t = base::DateTime::parseRfc3339(s);
+    if (!t) return base::fail(t.error());
     // Instants the clock cannot hold clamp to its ends; the zero date-time and
     // anything before it read as kZeroTime.
     constexpr std::int64_t kMinSecs = std::numeric_limits<std::int64_t>::min() / kNanosPerSecond + 1;
     constexpr std::int64_t kMaxSecs = std::numeric_limits<std::int64_t>::max() / kNanosPerSecond - 1;
+    const std::int64_t secs = t->unixSeconds();
     if (secs < kMinSecs) return kZeroTime;
     if (secs > kMaxSecs) return Time::max();
-    return Time(duration_cast<Time::duration>(nanoseconds(secs * kNanosPerSecond + frac)));
+    return Time(duration_cast<Time::duration>(nanoseconds(secs * kNanosPerSecond + t->nanosecond())));
 }
 
 base::Result<std::pair<std::string, std::string>> getCredentialPaths() {
