@@ -3,7 +3,14 @@
 #include <chrono>
 #include <optional>
 
+#include "base/error.hpp"
+
 namespace base {
+
+// The error of a call that ran past its deadline, "context deadline exceeded":
+// one identity whichever layer noticed, so that is(err, ErrDeadlineExceeded())
+// does not depend on timing.
+const Error& ErrDeadlineExceeded();
 
 // What bounds a call in time: a deadline, or none at all (the background
 // context). Cheap to copy.

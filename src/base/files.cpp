@@ -2,20 +2,23 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "base/env.hpp"
+#include "base/random.hpp"
 
 namespace base {
 
 std::string errnoText(int code) {
-    std::string text = std::strerror(code);
+    // strerror_r, not strerror: this is called from any thread.
+    char buf[256];
+    std::string text = ::strerror_r(code, buf, sizeof buf);
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
     }
@@ -78,12 +81,18 @@ Result<std::string> resolveLinks(const std::string& path) {
     return fail(pathError("open", path, ELOOP));
 }
 
-std::string tempName(const std::string& target) {
-    static std::mt19937_64 rng{std::random_device{}()};
+// A fresh temporary name beside the target. The suffix comes from the
+// kernel, so that threads (and processes) writing at once do not share a
+// generator's state; creation with O_EXCL settles the rare collision.
+Result<std::string> tempName(const std::string& target) {
+    auto bytes = secureRandomBytes(8);
+    if (!bytes) return fail(bytes.error());
+    std::uint64_t suffix = 0;
+    for (const char c : *bytes) suffix = suffix << 8 | static_cast<unsigned char>(c);
     const auto slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    return fmt::format("{}.{}.tmp-{:016x}", dir, base, rng());
+    return fmt::format("{}.{}.tmp-{:016x}", dir, base, suffix);
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -113,7 +122,9 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view data,
     int fd = -1;
     const mode_t createMode = options.forceMode ? options.forcedMode : options.newFileMode;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = tempName(target);
+        auto name = tempName(target);
+        if (!name) return fail(fmt::format("open {}: {}", path, name.error().message()));
+        tmp = std::move(*name);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
         if (fd < 0 && errno != EEXIST) return fail(pathError("open", path, errno));
     }

@@ -13,7 +13,8 @@ struct SystemError {
     int code = 0;
 };
 
-// "no such file or directory" and the like: the C library's text, lower case.
+// "no such file or directory" and the like: the C library's text with its
+// first letter lower case (not an abbreviation's). Safe from any thread.
 std::string errnoText(int code);
 // An error "<op> <path>: <errno text>" that carries the errno.
 Error pathError(std::string_view op, std::string_view path, int code);

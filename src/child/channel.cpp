@@ -5,7 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+
+#include "base/files.hpp"
 
 namespace child {
 
@@ -29,7 +30,7 @@ bool Event::waitFor(std::chrono::nanoseconds d) const {
 
 base::Result<std::shared_ptr<ExitChannel>> ExitChannel::make() {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0) return base::fail(std::string("eventfd: ") + std::strerror(errno));
+    if (fd < 0) return base::fail("eventfd: " + base::errnoText(errno));
     return std::shared_ptr<ExitChannel>(new ExitChannel(fd));
 }
 

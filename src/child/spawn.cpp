@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "child/terminal.hpp"
 
@@ -22,7 +23,7 @@ namespace child {
 namespace {
 
 base::Error execError(const std::string& path, int err) {
-    return base::Error(fmt::format("fork/exec {}: {}", path, reasonText(err)));
+    return base::Error(fmt::format("fork/exec {}: {}", path, base::errnoText(err)));
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -125,15 +126,6 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
 }
 
 }  // namespace
-
-std::string reasonText(int err) {
-    std::string text = std::strerror(err);
-    // Lower the first letter of a sentence, not of an abbreviation.
-    if (text.size() >= 2 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    }
-    return text;
-}
 
 base::Result<std::string> lookPath(std::string_view file, std::string_view pathList) {
     if (file.find('/') != std::string_view::npos) return std::string(file);

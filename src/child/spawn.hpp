@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 
 namespace child {
 
@@ -45,6 +46,6 @@ base::Result<pid_t> spawn(const SpawnRequest& request);
 
 // The system's text for an errno value, starting in lower case as it reads
 // after a colon ("no such file or directory").
-std::string reasonText(int err);
+inline std::string reasonText(int err) { return base::errnoText(err); }
 
 }  // namespace child

@@ -1,5 +1,7 @@
 #include "test_support/local_server.hpp"
 
+#include "base/context.hpp"
+
 #include <stdexcept>
 
 namespace test_support {
@@ -100,7 +102,7 @@ base::Result<base::Response> HttplibTransport::roundTrip(base::Request req) {
     if (req.deadline) {
         auto left =
             std::chrono::duration_cast<std::chrono::microseconds>(*req.deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return base::fail("context deadline exceeded");
+        if (left.count() <= 0) return base::fail(base::ErrDeadlineExceeded());
         cli.set_read_timeout(left.count() / 1000000, left.count() % 1000000);
         cli.set_write_timeout(left.count() / 1000000, left.count() % 1000000);
     }
@@ -112,7 +114,7 @@ base::Result<base::Response> HttplibTransport::roundTrip(base::Request req) {
     auto res = cli.send(hr);
     if (!res) {
         // The read time-out is set from the deadline only.
-        if (res.error() == httplib::Error::Read && req.deadline) return base::fail("context deadline exceeded");
+        if (res.error() == httplib::Error::Read && req.deadline) return base::fail(base::ErrDeadlineExceeded());
         return base::fail("transport: " + httplib::to_string(res.error()));
     }
     base::Response out;

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/context.hpp"
 #include "base/env.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/cleanhttp/libraries.hpp"
 
@@ -256,7 +258,7 @@ std::string proxyHost(const std::string& proxy) {
 
 std::string osError(long err) {
     if (err == 0) return {};
-    return base::toLower(std::strerror(static_cast<int>(err)));
+    return base::toLower(base::errnoText(static_cast<int>(err)));
 }
 
 std::string x509Reason(long verifyResult) {
@@ -276,11 +278,6 @@ std::string x509Reason(long verifyResult) {
 }
 
 }  // namespace
-
-const base::Error& ErrDeadlineExceeded() {
-    static const base::Error err("context deadline exceeded");
-    return err;
-}
 
 const base::Error& ErrCanceled() {
     static const base::Error err("context canceled");
@@ -522,7 +519,7 @@ base::Error CurlPooledTransport::reasonFor(CURLcode code, CURL* h, const Exchang
             if (ex.handshakeTimedOut) return base::Error("net/http: TLS handshake timeout");
             break;
         case CURLE_OPERATION_TIMEDOUT:
-            if (req.deadline && Clock::now() + milliseconds(50) >= *req.deadline) return ErrDeadlineExceeded();
+            if (req.deadline && Clock::now() + milliseconds(50) >= *req.deadline) return base::ErrDeadlineExceeded();
             // Without a deadline only the connect time-out applies; it covers
             // the TLS handshake too.
             if (detail.starts_with("SSL connection timeout")) return base::Error("net/http: TLS handshake timeout");
@@ -601,7 +598,7 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
     long timeoutMs = 0;
     if (req.deadline) {
         const auto left = std::chrono::duration_cast<milliseconds>(*req.deadline - Clock::now()).count();
-        if (left <= 0) return std::unexpected(failure(req, ErrDeadlineExceeded()));
+        if (left <= 0) return std::unexpected(failure(req, base::ErrDeadlineExceeded()));
         timeoutMs = static_cast<long>(left);
     }
 

@@ -58,20 +58,17 @@ public:
 // names its own Accept-Encoding. Redirects are not followed.
 //
 // Errors read like those of Go's HTTP client: `Get "https://host/path": reason`,
-// with the reason as the cause. They never contain header values or bodies.
-// A request whose Request::cancelled turns true fails with "context canceled"
-// (ErrCanceled) within about a second. A failure after the answer's head has
-// arrived carries base::ResponseReadError.
+// with the reason as the cause; a request that runs past Request::deadline has
+// base::ErrDeadlineExceeded() as its reason. They never contain header values
+// or bodies. A request whose Request::cancelled turns true fails with "context
+// canceled" (ErrCanceled) within about a second. A failure after the answer's
+// head has arrived carries base::ResponseReadError.
 std::shared_ptr<PooledTransport> DefaultPooledTransport();
 
 // The error of a failed request as Go's HTTP client words it:
 // `Get "https://host/path": <reason>`, the method capitalised ("Get", "Post",
 // "Delete"), a password in the URL masked; `reason` stays the cause.
 base::Error urlError(std::string_view method, const base::Url& url, base::Error reason);
-
-// The reason of a request that ran past Request::deadline: "context deadline
-// exceeded". Recognise it with base::is(err, ErrDeadlineExceeded()).
-const base::Error& ErrDeadlineExceeded();
 
 // The reason of a request abandoned through Request::cancelled: "context
 // canceled".

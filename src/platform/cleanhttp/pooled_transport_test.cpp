@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/context.hpp"
 #include "test_support/environment.hpp"
 #include "test_support/local_server.hpp"
 #include "test_support/pki.hpp"
@@ -347,7 +348,7 @@ TEST_F(PooledTransportTest, DeadlineBoundsTheRequest) {
     ASSERT_FALSE(resp);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
     EXPECT_EQ(resp.error().message(), "Get \"" + server.baseUrl() + "/slow\": context deadline exceeded");
-    EXPECT_TRUE(base::is(resp.error(), ErrDeadlineExceeded()));
+    EXPECT_TRUE(base::is(resp.error(), base::ErrDeadlineExceeded()));
 }
 
 TEST_F(PooledTransportTest, PassedDeadlineSendsNothing) {

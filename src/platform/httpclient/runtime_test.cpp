@@ -154,6 +154,16 @@ TEST(RuntimeTimeLimit, DefaultParamsTimeoutAndContext) {
     EXPECT_FALSE(f.fake->last().deadline.has_value());
 }
 
+TEST(RuntimeTimeLimit, AnAnswerTheTransportReturnedIsNotDropped) {
+    // The transport enforces the deadline; what it hands back arrived in time,
+    // however late the runtime gets to look at the clock.
+    Fixture f;
+    const auto past = base::Context::WithDeadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    auto r = ThingServiceList::call(f.rt, ThingListParams{}.WithOrgID("o").WithContext(past), {}, {});
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(f.fake->count(), 1u);
+}
+
 TEST(RuntimeMediaTypes, ProducerAndConsumerChoice) {
     Fixture f;
     // No writer for the body's media type: nothing is sent.
@@ -349,6 +359,7 @@ TEST(RuntimeOnTheWire, SlowReplyEndsAtTheTimeLimit) {
     auto r = ThingServiceList::call(rt, ThingListParams{}.WithOrgID("o").WithTimeout(200ms), {}, {});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "context deadline exceeded");
+    EXPECT_TRUE(base::is(r.error(), base::ErrDeadlineExceeded()));
 }
 
 TEST(RuntimeOnTheWire, HostileBodiesGiveErrors) {
