@@ -14,6 +14,9 @@ namespace base {
 // The default value is the zero date-time, 0001-01-01T00:00:00Z.
 class DateTime {
 public:
+    // How records name the kind in errors ("of type date-time").
+    static constexpr std::string_view textKind = "date-time";
+
     DateTime() = default;
 
     // The instant `unixSeconds`.`nanos` after 1970-01-01T00:00:00Z, shown in

@@ -115,7 +115,7 @@ double parseDouble(std::string_view text) {
 // Keeps the first parse error nlohmann reports, and nothing else.
 class ErrorOnly : public nlohmann::json_sax<nlohmann::json> {
 public:
-    std::string message;
+    std::optional<JsonSyntaxError> error;
     bool null() override { return true; }
     bool boolean(bool) override { return true; }
     bool number_integer(number_integer_t) override { return true; }
@@ -128,8 +128,8 @@ public:
     bool end_object() override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        message = e.what();
+    bool parse_error(std::size_t position, const std::string& lastToken, const nlohmann::detail::exception& e) override {
+        error = JsonSyntaxError{position, lastToken, e.what()};
         return false;
     }
 };
@@ -285,30 +285,43 @@ bool JsonReader::readNumber(JsonNumber& out) {
 }
 
 bool JsonReader::skipValue() {
-    switch (peek()) {
-        case JsonToken::Object: {
-            enterObject();
+    // Containers are walked with a note of their kinds, not by recursion: a
+    // value nobody reads may be nested as deep as the reader allows.
+    std::string open;
+    for (;;) {
+        switch (peek()) {
+            case JsonToken::Object:
+                if (!enterObject()) return false;
+                open.push_back('{');
+                break;
+            case JsonToken::Array:
+                if (!enterArray()) return false;
+                open.push_back('[');
+                break;
+            case JsonToken::String:
+                ++p_;
+                if (!string<false>(nullptr)) return false;
+                break;
+            case JsonToken::Number: {
+                JsonNumber n;
+                if (!readNumber(n)) return false;
+                break;
+            }
+            case JsonToken::True:
+            case JsonToken::False:
+            case JsonToken::Null:
+                if (!readLiteral()) return false;
+                break;
+            default: return fail();
+        }
+        // On to the next value that is due, closing the containers that end.
+        for (;;) {
+            if (open.empty()) return true;
             std::string_view key;
-            while (nextKey(key))
-                if (!skipValue()) return false;
-            return ok();
+            if (open.back() == '{' ? nextKey(key) : nextElement()) break;
+            if (!ok()) return false;
+            open.pop_back();
         }
-        case JsonToken::Array:
-            enterArray();
-            while (nextElement())
-                if (!skipValue()) return false;
-            return ok();
-        case JsonToken::String:
-            ++p_;
-            return string<false>(nullptr);
-        case JsonToken::Number: {
-            JsonNumber n;
-            return readNumber(n);
-        }
-        case JsonToken::True:
-        case JsonToken::False:
-        case JsonToken::Null: return readLiteral();
-        default: return fail();
     }
 }
 
@@ -325,12 +338,12 @@ bool JsonReader::finish() {
     return fail();
 }
 
-std::optional<Error> describeJsonError(std::string_view text, int maxDepth) {
+std::optional<JsonSyntaxError> findJsonSyntaxError(std::string_view text, int maxDepth) {
     // Counted on the raw text, before the parser sees it: a document nested
     // this deep is refused as such even where it is malformed too.
     int depth = 0;
     bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; maxDepth > 0 && i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
             if (c == '\\') ++i;
@@ -340,7 +353,9 @@ std::optional<Error> describeJsonError(std::string_view text, int maxDepth) {
         if (c == '"') {
             inString = true;
         } else if (c == '{' || c == '[') {
-            if (++depth > maxDepth) return Error(fmt::format("json: nesting deeper than {} levels", maxDepth));
+            if (++depth > maxDepth) {
+                return JsonSyntaxError{i + 1, std::string(1, c), fmt::format("json: nesting deeper than {} levels", maxDepth)};
+            }
         } else if (c == '}' || c == ']') {
             --depth;
         }
@@ -349,14 +364,16 @@ std::optional<Error> describeJsonError(std::string_view text, int maxDepth) {
     try {
         if (nlohmann::json::sax_parse(text.begin(), text.end(), &sax)) return std::nullopt;
     } catch (const nlohmann::json::exception& e) {
-        sax.message = e.what();
+        sax.error = JsonSyntaxError{0, {}, e.what()};
     }
-    std::string_view what = sax.message;
+    JsonSyntaxError err = sax.error.value_or(JsonSyntaxError{0, {}, "invalid document"});
+    std::string_view what = err.message;
     // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
     if (!what.empty() && what.front() == '[') {
         if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
     }
-    return Error(fmt::format("json: {}", what));
+    err.message = fmt::format("json: {}", what);
+    return err;
 }
 
 }  // namespace base

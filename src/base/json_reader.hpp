@@ -8,8 +8,8 @@
 // inside strings; numbers whose value fits a double; one leading byte-order
 // mark; a NUL byte outside strings ends the text), and refuses nesting deeper
 // than its limit. It keeps no error text:
-// after a failure the caller asks `describeJsonError` for the message of the
-// whole document, which is the message nlohmann gives, so messages do not
+// after a failure the caller asks `findJsonSyntaxError` about the whole
+// document, whose message is the one nlohmann gives, so messages do not
 // depend on which reader met the fault first.
 
 #include <cstdint>
@@ -74,7 +74,8 @@ public:
     bool readNumber(JsonNumber& out);
     // Consumes the literal that peek() named (true, false or null).
     bool readLiteral();
-    // Reads and checks one value of any kind, keeping nothing.
+    // Reads and checks one value of any kind, keeping nothing; nested values
+    // cost no recursion.
     bool skipValue();
     // True when only white space is left.
     bool finish();
@@ -210,9 +211,19 @@ inline bool JsonReader::readLiteral() {
     return true;
 }
 
-// The message of what makes `text` no valid JSON document ("json: parse error
-// at line 1, column 12: ...", "json: nesting deeper than 512 levels"), or
-// nothing when it is valid.
-std::optional<Error> describeJsonError(std::string_view text, int maxDepth = JsonReader::DefaultMaxDepth);
+// What makes a text no valid JSON document.
+struct JsonSyntaxError {
+    // nlohmann's count of bytes read when it stopped: one past the offending
+    // byte, past the end when the text ends too early.
+    std::size_t position = 0;
+    std::string lastToken;  // the token it was reading, as it shows it
+    std::string message;    // "json: parse error at line 1, column 12: ...",
+                            // "json: nesting deeper than 512 levels"
+};
+
+// The fault of `text`, or nothing when it is a valid document nested at most
+// `maxDepth` levels (0: any depth).
+std::optional<JsonSyntaxError> findJsonSyntaxError(std::string_view text,
+                                                   int maxDepth = JsonReader::DefaultMaxDepth);
 
 }  // namespace base

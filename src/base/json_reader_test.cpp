@@ -1,5 +1,6 @@
 #include "base/json_reader.hpp"
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,9 +126,21 @@ TEST(JsonReader, WalksContainersAndRefusesDepthPastItsLimit) {
     const std::string past = std::string(513, '[') + std::string(513, ']');
     EXPECT_TRUE(readerAccepts(at));
     EXPECT_FALSE(readerAccepts(past));
-    EXPECT_FALSE(describeJsonError(at).has_value());
-    ASSERT_TRUE(describeJsonError(past).has_value());
-    EXPECT_EQ(describeJsonError(past)->message(), "json: nesting deeper than 512 levels");
+    EXPECT_FALSE(findJsonSyntaxError(at).has_value());
+    const auto deep = findJsonSyntaxError(past);
+    ASSERT_TRUE(deep.has_value());
+    EXPECT_EQ(deep->message, "json: nesting deeper than 512 levels");
+    EXPECT_EQ(deep->position, 513u);
+    // Without a cap the reader skips any depth, and nothing recurses.
+    const std::string deeper = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"y":1})";
+    EXPECT_FALSE(findJsonSyntaxError(deeper, 0).has_value());
+    JsonReader r2(deeper, std::numeric_limits<int>::max());
+    ASSERT_TRUE(r2.enterObject());
+    std::string_view key;
+    ASSERT_TRUE(r2.nextKey(key));
+    EXPECT_TRUE(r2.skipValue());
+    ASSERT_TRUE(r2.nextKey(key));
+    EXPECT_EQ(key, "y");
 }
 
 TEST(JsonReader, DescribesFaultsInNlohmannsWords) {
@@ -142,11 +155,19 @@ TEST(JsonReader, DescribesFaultsInNlohmannsWords) {
         {"1e999", "json: number overflow parsing '1e999'"},
     };
     for (const auto& c : cases) {
-        auto err = describeJsonError(c.text);
+        auto err = findJsonSyntaxError(c.text);
         ASSERT_TRUE(err.has_value()) << c.text;
-        EXPECT_EQ(err->message(), c.message);
+        EXPECT_EQ(err->message, c.message);
     }
-    EXPECT_FALSE(describeJsonError(R"({"ok":[1,2.5,"x"]})").has_value());
+    EXPECT_FALSE(findJsonSyntaxError(R"({"ok":[1,2.5,"x"]})").has_value());
+    // Where it stopped and what it was reading, for callers with words of their own.
+    const auto x = findJsonSyntaxError("{x}");
+    ASSERT_TRUE(x.has_value());
+    EXPECT_EQ(x->position, 2u);
+    EXPECT_EQ(x->lastToken.back(), 'x');
+    const auto cut = findJsonSyntaxError(R"({"a":)");
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_GT(cut->position, 5u);
 }
 
 }  // namespace

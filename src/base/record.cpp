@@ -39,10 +39,21 @@ Error validationError(std::vector<ValidationFailure> failures) {
 Result<nlohmann::json> parseJson(std::string_view text, int maxDepth) {
     // The same checks as every other read: the depth cap first, then
     // nlohmann's own verdict, so its messages stay the messages.
-    if (auto err = describeJsonError(text, maxDepth)) return fail(std::move(*err));
+    if (auto err = findJsonSyntaxError(text, maxDepth)) return fail(std::move(err->message));
     auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded()) return fail("json: invalid document");
     return j;
+}
+
+Error JsonReadFailure::error(std::string_view rootName) const {
+    if (syntax) return Error(syntax->message);
+    if (!custom.empty()) return Error(custom);
+    std::string kind(jsonKind);
+    if (!numberText.empty()) kind += " " + numberText;
+    if (path.empty()) return Error(fmt::format("json: cannot unmarshal {} into value of type {}", kind, typeName));
+    std::string where(rootName);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) where += "." + *it;
+    return Error(fmt::format("json: cannot unmarshal {} into field {} of type {}", kind, where, typeName));
 }
 
 namespace detail {
@@ -58,21 +69,11 @@ bool keyFold(std::string_view a, std::string_view b) {
     return true;
 }
 
-Error readFailure(std::string_view text, const JsonReader& reader, DecodeFailure f, std::string_view rootName) {
-    if (auto malformed = describeJsonError(text)) return std::move(*malformed);
+JsonReadFailure readFailure(std::string_view text, const JsonReader& reader, JsonReadFailure f, int maxDepth) {
+    if (auto malformed = findJsonSyntaxError(text, maxDepth)) return JsonReadFailure{.syntax = std::move(malformed)};
     // The reader refused what nlohmann accepts: no document should get here.
-    if (!reader.ok()) return Error("json: invalid document");
-    return decodeError(std::move(f), rootName);
-}
-
-Error decodeError(DecodeFailure f, std::string_view rootName) {
-    if (!f.custom.empty()) return Error(std::move(f.custom));
-    std::string kind(f.jsonKind);
-    if (!f.numberText.empty()) kind += " " + f.numberText;
-    if (f.path.empty()) return Error(fmt::format("json: cannot unmarshal {} into value of type {}", kind, f.typeName));
-    std::string where(rootName);
-    for (auto it = f.path.rbegin(); it != f.path.rend(); ++it) where += "." + *it;
-    return Error(fmt::format("json: cannot unmarshal {} into field {} of type {}", kind, where, f.typeName));
+    if (!reader.ok()) return JsonReadFailure{.syntax = JsonSyntaxError{0, {}, "json: invalid document"}};
+    return f;
 }
 
 std::string hexReference(const void* p) {

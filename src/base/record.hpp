@@ -15,13 +15,19 @@
 // and get JSON reading and writing, validation, binary marshalling and the
 // verbose "%+v" form from the templates below.
 //
-// Member kinds: std::string, std::int32_t, std::int64_t, bool, DateTime,
+// Member kinds: std::string, std::int32_t, std::int64_t, bool, text kinds
+// (DateTime, or any type with a text form of its own: see IsTextKind),
 // another record, an Enum, std::optional of those, List<T>, std::map of text
 // to T, and nlohmann::json for values kept as read.
 //
+// Reading: keys match exactly, else without regard to case; an exact match
+// wins. A record that declares `static constexpr bool laterKeyWins = true` (a
+// file people edit by hand) takes keys in document order instead, the later
+// of two spellings winning.
+//
 // Writing: text, numbers, bools, optionals and maps are left out when empty;
-// date-times always written; lists always written, null when never set and
-// [] when set but empty. A field's flags can override this.
+// text kinds (date-times) always written; lists always written, null when
+// never set and [] when set but empty. A field's flags can override this.
 
 #include <algorithm>
 #include <concepts>
@@ -120,6 +126,16 @@ concept IsRecord = requires { T::fields(); T::recordName; };
 template <class T>
 concept IsEnum = std::derived_from<T, Enum<T>>;
 
+// A member kind kept in JSON as a string in a text form of its own, as a
+// date-time is: `T::textKind` names it in errors ("date-time"), `T::parse`
+// reads it (its error is the whole message) and `String()` writes it.
+template <class T>
+concept IsTextKind = requires(const T& v, std::string_view text) {
+    { T::textKind } -> std::convertible_to<std::string_view>;
+    { T::parse(text) } -> std::same_as<Result<T>>;
+    { v.String() } -> std::convertible_to<std::string>;
+};
+
 template <class T>
 struct IsListT : std::false_type {};
 template <class T>
@@ -173,22 +189,31 @@ Error validationError(std::vector<ValidationFailure> failures);
 // for values kept as read.
 Result<nlohmann::json> parseJson(std::string_view text, int maxDepth = JsonReader::DefaultMaxDepth);
 
-namespace detail {
-
-// Why reading a document failed, with the path built on the way back up.
-struct DecodeFailure {
-    std::string custom;          // a whole message (a date-time's error)
-    std::string_view jsonKind;   // "string", "number", ...
+// Why a document did not read into a value: malformed text, a value's own
+// error, or a value of the wrong kind. Readers of files word it themselves.
+struct JsonReadFailure {
+    std::optional<JsonSyntaxError> syntax;  // the text is no valid document
+    std::string custom;                     // a value's own error, whole (a date-time's)
+    // A value of the wrong kind: its JSON kind ("number"), the literal of a
+    // number that does not fit, the member's type name, and the keys and
+    // indices down to it, innermost first (built on the way back up).
+    std::string_view jsonKind;
     std::string numberText;
     std::string typeName;
-    std::vector<std::string> path;  // innermost first
+    std::vector<std::string> path;
+
+    // The words of fromJson: the parser's message, the value's own error, or
+    // "json: cannot unmarshal number into field Config.project_id of type
+    // string" ("into value of type Config" at the top).
+    Error error(std::string_view rootName) const;
 };
 
-Error decodeError(DecodeFailure f, std::string_view rootName);
-// The error of a failed read: the document's own fault when it has one (so
+namespace detail {
+
+// The failure of a read: the document's own fault when it has one (so
 // malformed text wins over a wrong kind met earlier), else the kind that did
 // not fit.
-Error readFailure(std::string_view text, const JsonReader& reader, DecodeFailure f, std::string_view rootName);
+JsonReadFailure readFailure(std::string_view text, const JsonReader& reader, JsonReadFailure f, int maxDepth);
 std::string hexReference(const void* p);
 // Equal without regard to ASCII case, as keys are matched when no exact
 // match exists.
@@ -200,7 +225,7 @@ std::string typeName() {
     else if constexpr (std::is_same_v<T, bool>) return "bool";
     else if constexpr (std::is_same_v<T, std::int32_t>) return "int32";
     else if constexpr (std::is_same_v<T, std::int64_t>) return "int64";
-    else if constexpr (std::is_same_v<T, DateTime>) return "date-time";
+    else if constexpr (IsTextKind<T>) return std::string(T::textKind);
     else if constexpr (IsEnum<T>) return std::string(T::enumName);
     else if constexpr (IsRecord<T>) return std::string(T::recordName);
     else if constexpr (IsOptionalT<T>::value) return typeName<typename T::value_type>();
@@ -210,7 +235,7 @@ std::string typeName() {
 }
 
 template <class T>
-bool mismatch(JsonToken t, DecodeFailure& f) {
+bool mismatch(JsonToken t, JsonReadFailure& f) {
     f.jsonKind = jsonTokenKindName(t);
     f.typeName = typeName<T>();
     return false;
@@ -219,11 +244,11 @@ bool mismatch(JsonToken t, DecodeFailure& f) {
 // Each read returns false on failure: the reader's ok() then tells a
 // malformed document from a value of the wrong kind, described in `f`.
 template <class T>
-bool read(JsonReader& r, T& out, DecodeFailure& f);
+bool read(JsonReader& r, T& out, JsonReadFailure& f);
 
 // One member, the `I`th of the record's fields, read from the reader.
 template <class R, std::size_t I>
-bool readField(JsonReader& r, R& out, DecodeFailure& f) {
+bool readField(JsonReader& r, R& out, JsonReadFailure& f) {
     static constexpr auto fields = R::fields();
     const auto& fd = std::get<I>(fields);
     if (read(r, out.*(fd.member), f)) return true;
@@ -247,17 +272,28 @@ int foldedField(std::string_view key, std::index_sequence<I...>) {
 }
 
 template <class R, std::size_t... I>
-bool readFieldAt(JsonReader& r, R& out, int index, DecodeFailure& f, std::index_sequence<I...>) {
+bool readFieldAt(JsonReader& r, R& out, int index, JsonReadFailure& f, std::index_sequence<I...>) {
     bool ok = true;
     (void)((index == static_cast<int>(I) ? (ok = readField<R, I>(r, out, f), true) : false) || ...);
     return ok;
 }
 
 template <class R>
-bool readRecord(JsonReader& r, R& out, DecodeFailure& f) {
+bool readRecord(JsonReader& r, R& out, JsonReadFailure& f) {
     constexpr std::size_t N = std::tuple_size_v<decltype(R::fields())>;
     static_assert(N <= 64, "a record of more than 64 fields");
     using Seq = std::make_index_sequence<N>;
+    if constexpr (requires { requires R::laterKeyWins; }) {
+        // Document order: every key that names a field is read as it comes.
+        if (!r.enterObject()) return false;
+        std::string_view key;
+        while (r.nextKey(key)) {
+            int i = exactField<R>(key, Seq{});
+            if (i < 0) i = foldedField<R>(key, Seq{});
+            if (i < 0 ? !r.skipValue() : !readFieldAt(r, out, i, f, Seq{})) return false;
+        }
+        return r.ok();
+    }
     // A key that matches a field only without regard to case counts when no
     // key matches it exactly; of several, the least in byte order (the last
     // of equal ones). Such values are kept as text and read at the end.
@@ -308,7 +344,7 @@ void reserveByFirst(L& list, std::size_t firstBytes, std::size_t remaining) {
 }
 
 template <class T>
-bool read(JsonReader& r, T& out, DecodeFailure& f) {
+bool read(JsonReader& r, T& out, JsonReadFailure& f) {
     if constexpr (std::is_same_v<T, nlohmann::json>) {
         // Kept as read, null included.
         const char* start = r.position();
@@ -342,11 +378,11 @@ bool read(JsonReader& r, T& out, DecodeFailure& f) {
             }
             f.numberText = n.canonical();
             return mismatch<T>(t, f);
-        } else if constexpr (std::is_same_v<T, DateTime>) {
+        } else if constexpr (IsTextKind<T>) {
             if (t != JsonToken::String) return mismatch<T>(t, f);
             std::string_view text;
             if (!r.readString(text)) return false;
-            auto parsed = DateTime::parse(text);
+            auto parsed = T::parse(text);
             if (!parsed) {
                 f.custom = parsed.error().message();
                 return false;
@@ -407,7 +443,7 @@ bool isEmptyValue(const T& v) {
     if constexpr (std::is_same_v<T, std::string>) return v.empty();
     else if constexpr (std::is_same_v<T, bool>) return !v;
     else if constexpr (std::is_integral_v<T>) return v == 0;
-    else if constexpr (std::is_same_v<T, DateTime>) return false;
+    else if constexpr (IsTextKind<T>) return false;
     else if constexpr (IsEnum<T>) return v.value.empty();
     else if constexpr (IsOptionalT<T>::value) return !v.has_value();
     else if constexpr (IsListT<T>::value || IsMapT<T>::value) return v.empty();
@@ -417,7 +453,7 @@ bool isEmptyValue(const T& v) {
 
 template <class T>
 unsigned kindFlags() {
-    if constexpr (std::is_same_v<T, DateTime> || IsListT<T>::value) return Always;
+    if constexpr (IsTextKind<T> || IsListT<T>::value) return Always;
     else if constexpr (IsRecord<T>) return Always;
     else return OmitEmpty;
 }
@@ -449,7 +485,7 @@ void write(JsonWriter& w, const T& v) {
     if constexpr (std::is_same_v<T, std::string>) w.string(v);
     else if constexpr (std::is_same_v<T, bool>) w.boolean(v);
     else if constexpr (std::is_integral_v<T>) w.integer(v);
-    else if constexpr (std::is_same_v<T, DateTime>) w.string(v.String());
+    else if constexpr (IsTextKind<T>) w.string(v.String());
     else if constexpr (IsEnum<T>) w.string(v.value);
     else if constexpr (IsRecord<T>) writeRecord(w, v);
     else if constexpr (IsOptionalT<T>::value) {
@@ -507,7 +543,7 @@ void appendVerbose(std::string& out, const T& v, bool nested) {
     if constexpr (std::is_same_v<T, std::string>) out += v;
     else if constexpr (std::is_same_v<T, bool>) out += v ? "true" : "false";
     else if constexpr (std::is_integral_v<T>) out += std::to_string(v);
-    else if constexpr (std::is_same_v<T, DateTime>) out += v.String();
+    else if constexpr (IsTextKind<T>) out += v.String();
     else if constexpr (IsEnum<T>) out += v.value;
     else if constexpr (IsRecord<T>) appendRecordVerbose(out, v);
     else if constexpr (IsOptionalT<T>::value) {
@@ -624,12 +660,26 @@ void validateMember(std::string_view key, const T& v, const FormatRegistry& reg,
 // field <Record>.<key> of type <T>"; malformed text fails with the parser's
 // "json: ..." message.
 template <class T>
+Result<void> fromJson(std::string_view text, T& out);
+
+// Reads JSON text into `out` as fromJson does, for readers that word the
+// failure themselves: nothing when it worked, else why not (`out` may then
+// hold part of the document). The empty text is malformed here. `maxDepth` 0
+// allows any nesting: fine where no member kind keeps a value as read, since
+// what nobody reads is skipped without recursion.
+template <class T>
+std::optional<JsonReadFailure> readJson(std::string_view text, T& out, int maxDepth = JsonReader::DefaultMaxDepth) {
+    JsonReader reader(text, maxDepth > 0 ? maxDepth : std::numeric_limits<int>::max());
+    JsonReadFailure f;
+    if (detail::read(reader, out, f) && reader.finish()) return std::nullopt;
+    return detail::readFailure(text, reader, std::move(f), maxDepth);
+}
+
+template <class T>
 Result<void> fromJson(std::string_view text, T& out) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
-    JsonReader reader(text);
-    detail::DecodeFailure f;
-    if (detail::read(reader, out, f) && reader.finish()) return {};
-    return fail(detail::readFailure(text, reader, std::move(f), detail::typeName<T>()));
+    if (auto failure = readJson(text, out)) return fail(failure->error(detail::typeName<T>()));
+    return {};
 }
 
 template <class T>

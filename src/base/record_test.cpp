@@ -319,5 +319,107 @@ TEST(RecordBinary, AbsentRecordGivesNoBytes) {
     EXPECT_EQ(*w.MarshalBinary(), R"({"email":"e@x","name":"n"})");
 }
 
+// A text kind of its own: an upper-case word, written as it was read.
+struct Word {
+    std::string text;
+    static constexpr std::string_view textKind = "word";
+    static Result<Word> parse(std::string_view t) {
+        if (t.empty() || toLower(t) == t) return fail(fmt::format("not a word: {}", quote(t)));
+        return Word{std::string(t)};
+    }
+    std::string String() const { return text; }
+};
+
+struct Note : Record<Note> {
+    std::string Title;
+    Word Tag;
+    static constexpr std::string_view recordName = "Note";
+    static constexpr auto fields() {
+        return std::tuple{field("Title", "title", &Note::Title), field("Tag", "tag", &Note::Tag)};
+    }
+};
+
+// The same, as a file people edit by hand.
+struct HandNote : Record<HandNote> {
+    std::string Title;
+    Word Tag;
+    static constexpr std::string_view recordName = "HandNote";
+    static constexpr bool laterKeyWins = true;
+    static constexpr auto fields() {
+        return std::tuple{field("Title", "title", &HandNote::Title), field("Tag", "tag", &HandNote::Tag)};
+    }
+};
+
+TEST(RecordReadRules, LaterKeyWinsWhereTheRecordSaysSo) {
+    struct Case {
+        std::string json;
+        std::string hand, reply;  // the title each reads
+    };
+    const Case cases[] = {
+        {R"({"title":"a","TITLE":"b","tag":"X"})", "b", "a"},
+        {R"({"TITLE":"b","title":"a","tag":"X"})", "a", "a"},
+        {R"({"title":"a","TITLE":"b","title":"c","tag":"X"})", "c", "c"},
+        {R"({"Title":"a","TITLE":"b","tag":"X"})", "b", "b"},
+        {R"({"Title":"a","x":{"title":"z","TITLE":"y"},"tag":"X"})", "a", "a"},
+        {R"({"title":"a","TITLE":null,"tag":"X"})", "a", "a"},
+    };
+    for (const auto& c : cases) {
+        HandNote hand;
+        ASSERT_FALSE(readJson(c.json, hand)) << c.json;
+        EXPECT_EQ(hand.Title, c.hand) << c.json;
+        EXPECT_EQ(hand.Tag.text, "X");
+        Note reply;
+        ASSERT_FALSE(readJson(c.json, reply)) << c.json;
+        EXPECT_EQ(reply.Title, c.reply) << c.json;
+    }
+    // A wrong kind counts even where a later key would have replaced it.
+    HandNote hand;
+    const auto early = readJson(R"({"title":1,"TITLE":"b"})", hand);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->error("HandNote").message(), "json: cannot unmarshal number into field HandNote.title of type string");
+}
+
+TEST(RecordReadRules, DepthAndDescribedFailures) {
+    const std::string deep = R"({"deep":)" + std::string(5000, '[') + std::string(5000, ']') + R"(,"title":"d"})";
+    Note n;
+    const auto capped = readJson(deep, n);
+    ASSERT_TRUE(capped);
+    ASSERT_TRUE(capped->syntax);
+    EXPECT_EQ(capped->syntax->position, 520u);
+    EXPECT_EQ(capped->error("Note").message(), "json: nesting deeper than 512 levels");
+    ASSERT_FALSE(readJson(deep, n, 0));
+    EXPECT_EQ(n.Title, "d");
+
+    const auto syntax = readJson(R"({"title":"a" x})", n);
+    ASSERT_TRUE(syntax);
+    ASSERT_TRUE(syntax->syntax);
+    EXPECT_EQ(syntax->syntax->position, 14u);
+    EXPECT_EQ(syntax->syntax->lastToken.back(), 'x');
+    const auto empty = readJson("", n);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->syntax);
+
+    const auto kind = readJson(R"({"tag":7})", n);
+    ASSERT_TRUE(kind);
+    EXPECT_FALSE(kind->syntax);
+    EXPECT_EQ(kind->jsonKind, "number");
+    EXPECT_EQ(kind->typeName, "word");
+    EXPECT_EQ(kind->path, std::vector<std::string>{"tag"});
+    EXPECT_EQ(kind->error("Note").message(), "json: cannot unmarshal number into field Note.tag of type word");
+    const auto value = readJson(R"({"tag":"lower"})", n);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->error("Note").message(), R"(not a word: "lower")");
+    // Malformed text wins over a wrong kind met before the fault.
+    const auto both = readJson(R"({"tag":7,)", n);
+    ASSERT_TRUE(both);
+    EXPECT_TRUE(both->syntax);
+}
+
+TEST(RecordWrite, TextKindsAreAlwaysWrittenInTheirOwnForm) {
+    EXPECT_EQ(toJson(Note{{}, "", Word{"HI"}}), R"({"tag":"HI"})");
+    EXPECT_EQ(toJson(Note{{}, "t", Word{}}), R"({"title":"t","tag":""})");
+    EXPECT_EQ(verbose(Note{{}, "t", Word{"HI"}}), "&{Title:t Tag:HI}");
+}
+
 }  // namespace
 }  // namespace base

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/record.hpp"
 
 namespace config {
 
@@ -15,6 +16,17 @@ struct Config {
     std::string ApplicationName;
 
     bool operator==(const Config&) const = default;
+
+    // The file's form: these keys in this order, empty ones left out. People
+    // edit it by hand: "PROJECT_ID" is "project_id", and of two spellings of
+    // a key the later counts.
+    static constexpr std::string_view recordName = "Config";
+    static constexpr bool laterKeyWins = true;
+    static constexpr auto fields() {
+        return std::tuple{base::field("ProjectID", "project_id", &Config::ProjectID),
+                          base::field("OrganizationID", "organization_id", &Config::OrganizationID),
+                          base::field("ApplicationName", "application_name", &Config::ApplicationName)};
+    }
 };
 
 // Returned by Load, with an empty record, when no file exists at the read path.

@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/env.hpp"
 #include "base/datetime.hpp"
 #include "base/files.hpp"
-#include "base/json_writer.hpp"
+#include "base/record.hpp"
 #include "base/text.hpp"
 
 namespace auth {
@@ -78,55 +77,71 @@ base::Result<std::pair<std::string, std::string>> getCredentialPaths() {
     return std::pair{base::joinPath(dir, "credentials.json"), dir};
 }
 
-base::Result<std::string> cacheToJson(const Cache& cache) {
-    base::JsonWriter w;
-    w.beginObject();
-    if (!cache.AccessToken.empty()) w.key("access_token").string(cache.AccessToken);
-    if (!cache.RefreshToken.empty()) w.key("refresh_token").string(cache.RefreshToken);
-    for (auto [key, t] : {std::pair{"access_token_expiry", cache.AccessTokenExpiry},
-                          std::pair{"session_expiry", cache.SessionExpiry}}) {
-        auto text = formatTime(t);
-        if (!text) return base::fail(text.error());
-        w.key(key).string(*text);
+namespace {
+
+// A date-time of the credential file: RFC 3339 in the machine's zone with the
+// fraction digits needed; kZeroTime is the zero date-time.
+struct FileTime {
+    Time value = kZeroTime;
+
+    static constexpr std::string_view textKind = "date-time";
+    static base::Result<FileTime> parse(std::string_view text) {
+        auto t = parseTime(text);
+        if (!t) return base::fail(t.error());
+        return FileTime{*t};
     }
-    w.endObject();
-    return w.take();
+    // Only written once formatTime has accepted the value.
+    std::string String() const { return formatTime(value).value_or(""); }
+};
+
+// The file's record: the tokens are left out when empty, the times always written.
+struct CacheFile : base::Record<CacheFile> {
+    std::string AccessToken;
+    std::string RefreshToken;
+    FileTime AccessTokenExpiry;
+    FileTime SessionExpiry;
+
+    static constexpr std::string_view recordName = "Cache";
+    static constexpr auto fields() {
+        return std::tuple{base::field("AccessToken", "access_token", &CacheFile::AccessToken, base::Sensitive),
+                          base::field("RefreshToken", "refresh_token", &CacheFile::RefreshToken, base::Sensitive),
+                          base::field("AccessTokenExpiry", "access_token_expiry", &CacheFile::AccessTokenExpiry),
+                          base::field("SessionExpiry", "session_expiry", &CacheFile::SessionExpiry)};
+    }
+};
+
+// Our own words, not the parser's: its messages quote the bytes around the
+// fault, which may be part of a token.
+std::string describe(const base::JsonReadFailure& f, std::size_t size) {
+    if (f.syntax) {
+        if (f.syntax->position >= size) return "unexpected end of JSON input";
+        return fmt::format("invalid JSON at offset {}", f.syntax->position);
+    }
+    if (!f.custom.empty()) return f.custom;
+    if (f.path.empty()) return fmt::format("cannot unmarshal {} into a credential record", f.jsonKind);
+    return fmt::format("cannot unmarshal {} into field {} of type {}", f.jsonKind, f.path.front(), f.typeName);
+}
+
+
+}  // namespace
+
+base::Result<std::string> cacheToJson(const Cache& cache) {
+    for (const Time t : {cache.AccessTokenExpiry, cache.SessionExpiry}) {
+        if (auto text = formatTime(t); !text) return base::fail(text.error());
+    }
+    return base::toJson(CacheFile{.AccessToken = cache.AccessToken,
+                                  .RefreshToken = cache.RefreshToken,
+                                  .AccessTokenExpiry = {cache.AccessTokenExpiry},
+                                  .SessionExpiry = {cache.SessionExpiry}});
 }
 
 base::Result<Cache> jsonToCache(std::string_view raw) {
-    const auto unmarshal = [](std::string why) {
-        return base::fail("failed to unmarshal the raw data to json: " + why);
-    };
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(raw);
-    } catch (const nlohmann::json::parse_error& e) {
-        // Not the parser's own text: it quotes the bytes around the fault,
-        // which may be part of a token.
-        if (e.byte >= raw.size()) return unmarshal("unexpected end of JSON input");
-        return unmarshal(fmt::format("invalid JSON at offset {}", e.byte));
+    CacheFile file;
+    // Any nesting: what no field names is skipped, not walked.
+    if (auto failure = base::readJson(raw, file, 0)) {
+        return base::fail("failed to unmarshal the raw data to json: " + describe(*failure, raw.size()));
     }
-    if (!j.is_object()) return unmarshal(fmt::format("cannot unmarshal {} into a credential record", base::jsonKindName(j.type())));
-    Cache c;
-    for (auto [key, field] : {std::pair{"access_token", &c.AccessToken}, std::pair{"refresh_token", &c.RefreshToken}}) {
-        auto it = j.find(key);
-        if (it == j.end() || it->is_null()) continue;
-        if (!it->is_string()) {
-            return unmarshal(fmt::format("cannot unmarshal {} into field {} of type string", base::jsonKindName(it->type()), key));
-        }
-        *field = it->get<std::string>();
-    }
-    for (auto [key, field] : {std::pair{"access_token_expiry", &c.AccessTokenExpiry},
-                              std::pair{"session_expiry", &c.SessionExpiry}}) {
-        auto it = j.find(key);
-        if (it == j.end() || it->is_null()) continue;
-        if (!it->is_string()) {
-            return unmarshal(fmt::format("cannot unmarshal {} into field {} of type date-time", base::jsonKindName(it->type()), key));
-        }
-        auto t = parseTime(it->get_ref<const std::string&>());
-        if (!t) return unmarshal(t.error().message());
-        *field = *t;
-    }
+    const Cache c{file.AccessToken, file.RefreshToken, file.AccessTokenExpiry.value, file.SessionExpiry.value};
     if (c.AccessToken.empty()) return base::fail("failed to get cache access token");
     if (c.RefreshToken.empty()) return base::fail("failed to get cache refresh token");
     return c;
