@@ -20,6 +20,7 @@
 #include "command/command_config.hpp"
 #include "command/commands.hpp"
 #include "config/config.hpp"
+#include "platform/cleanhttp/pooled_transport.hpp"
 #include "platform/config/kor_config.hpp"
 #include "platform/httpclient/client.hpp"
 
@@ -36,7 +37,9 @@ bool isTopLevelCmd(const std::vector<std::string>& args) {
 }
 
 std::vector<platformconfig::ConfigOption> platformOptions(const command::Config& config) {
-    std::vector<platformconfig::ConfigOption> options{platformconfig::WithLoggingSuppressed()};
+    // Token requests get a connection pool of their own.
+    std::vector<platformconfig::ConfigOption> options{platformconfig::WithLoggingSuppressed(),
+                                                      platformconfig::WithTokenTransport(cleanhttp::DefaultPooledTransport())};
     if (!config.ClientID.empty() && !config.ClientSecret.empty()) {
         options.push_back(platformconfig::WithClientCredentials(config.ClientID, config.ClientSecret));
     } else {
@@ -59,12 +62,7 @@ int run(const std::vector<std::string>& args) {
         file = config::Config{};
     }
 
-    auto envConfig = command::LoadEnvConfig(file);
-    if (!envConfig) {
-        ui.Error(fmt::format("Unable to read configuration from env error: {}\n", envConfig.error().message()));
-        return 1;
-    }
-    command::Config config = std::move(*envConfig);
+    command::Config config = command::LoadEnvConfig(file);
 
     // A bare help or version request runs the same with or without a login,
     // so it skips the platform configuration: reading the credential cache
@@ -84,7 +82,11 @@ int run(const std::vector<std::string>& args) {
         return 1;
     }
 
-    auto table = command::MakeCommands(ui, config, kor, [](httpclient::Config c) { return httpclient::New(std::move(c)); });
+    // Each API client gets a pooled transport of its own; nothing below builds
+    // a real one.
+    auto table = command::MakeCommands(ui, config, kor, [](httpclient::Config c) {
+        return httpclient::New(std::move(c), cleanhttp::DefaultPooledTransport());
+    });
     if (!table) {
         ui.Error("Unable to setup command from provided configuration");
         return 1;

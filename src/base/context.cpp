@@ -7,4 +7,9 @@ const Error& ErrDeadlineExceeded() {
     return err;
 }
 
+const Error& ErrCanceled() {
+    static const Error err("context canceled");
+    return err;
+}
+
 }  // namespace base

@@ -11,6 +11,8 @@ namespace base {
 // one identity whichever layer noticed, so that is(err, ErrDeadlineExceeded())
 // does not depend on timing.
 const Error& ErrDeadlineExceeded();
+// The error of a call its caller abandoned: "context canceled".
+const Error& ErrCanceled();
 
 // What bounds a call in time: a deadline, or none at all (the background
 // context). Cheap to copy.

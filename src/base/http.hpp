@@ -34,6 +34,10 @@ private:
 // "content-type" -> "Content-Type": the form in which names go out.
 std::string canonicalHeaderKey(std::string_view name);
 
+// "200" -> "OK": the standard reason phrase of a status code, or "" when the
+// code has none.
+std::string statusText(int code);
+
 struct Url {
     std::string scheme;    // "https"
     std::string host;      // "api.kor.example" or "127.0.0.1:8443"

@@ -4,7 +4,7 @@
 
 namespace command {
 
-base::Result<Config> LoadEnvConfig(const std::optional<config::Config>& file) {
+Config LoadEnvConfig(const std::optional<config::Config>& file) {
     Config c;
     if (file) {
         c.ApplicationName = file->ApplicationName;

@@ -23,6 +23,6 @@ struct Config {
 // A new Config from the file record (when present) with the environment laid
 // over it: a set variable wins, also when it is empty; an unset one leaves the
 // field as it is.
-base::Result<Config> LoadEnvConfig(const std::optional<config::Config>& file);
+Config LoadEnvConfig(const std::optional<config::Config>& file);
 
 }  // namespace command

@@ -99,7 +99,8 @@ protected:
 
     // Two requests through New's runtime with the requester in front.
     void twoRequests(const std::string& scheme) {
-        auto kor = platformconfig::NewKORConfig({platformconfig::FromEnv(), platformconfig::WithLoggingSuppressed()});
+        auto kor = platformconfig::NewKORConfig({platformconfig::FromEnv(), platformconfig::WithLoggingSuppressed(),
+                                                 platformconfig::WithTokenTransport(cleanhttp::DefaultPooledTransport())});
         ASSERT_TRUE(kor) << kor.error().message();
         auto pooled = cleanhttp::DefaultPooledTransport();
         httpclient::Config config;

@@ -18,18 +18,6 @@ namespace auth {
 
 namespace {
 
-const char* reason(int status) {
-    switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 431: return "Request Header Fields Too Large";
-        case 503: return "Service Unavailable";
-        default: return "Unknown";
-    }
-}
-
 // Waits for `events` on fd until the deadline; false on time-out or error.
 bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
@@ -47,7 +35,7 @@ void writeReply(int fd, const CallbackServer::Reply& reply, std::chrono::millise
     const std::string out = fmt::format(
         "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n"
         "Cache-Control: no-store\r\nConnection: close\r\n\r\n{}",
-        reply.status, reason(reply.status), reply.body.size(), reply.body);
+        reply.status, base::statusText(reply.status), reply.body.size(), reply.body);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string_view rest = out;
     while (!rest.empty() && waitFor(fd, POLLOUT, deadline)) {

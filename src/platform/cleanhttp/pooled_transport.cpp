@@ -1,12 +1,10 @@
 #include "platform/cleanhttp/pooled_transport.hpp"
 
-#include <openssl/x509.h>  // verification result codes only: the library loads on first use
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -15,9 +13,9 @@
 
 #include "base/context.hpp"
 #include "base/env.hpp"
-#include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/cleanhttp/libraries.hpp"
+#include "platform/cleanhttp/transport_errors.hpp"
 
 namespace cleanhttp {
 
@@ -34,30 +32,6 @@ constexpr long kIdleConnTimeoutSeconds = 90;
 constexpr long kExpectContinueTimeoutMs = 1'000;
 constexpr std::chrono::seconds kTLSHandshakeTimeout{10};
 
-std::string firstNonEmptyEnv(const char* upper, const char* lower) {
-    if (auto v = base::getEnv(upper); !v.empty()) return v;
-    return base::getEnv(lower);
-}
-
-// What the environment says; read once, when the transport is made.
-struct Environment {
-    std::string httpsProxy;
-    std::string httpProxy;
-    std::string noProxy;
-    std::string caFile;
-    std::string caDir;
-
-    static Environment read() {
-        Environment e;
-        e.httpsProxy = firstNonEmptyEnv("HTTPS_PROXY", "https_proxy");
-        e.httpProxy = firstNonEmptyEnv("HTTP_PROXY", "http_proxy");
-        e.noProxy = firstNonEmptyEnv("NO_PROXY", "no_proxy");
-        e.caFile = base::getEnv("SSL_CERT_FILE");
-        e.caDir = base::getEnv("SSL_CERT_DIR");
-        return e;
-    }
-};
-
 // The processors this process may run on, as the idle limit per host counts them.
 long usableProcessors() {
     cpu_set_t set;
@@ -68,33 +42,6 @@ long usableProcessors() {
     }
     const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? static_cast<long>(n) : 1;
-}
-
-// "GET" -> "Get", as Go's url.Error names the operation.
-std::string errorOp(std::string_view method) {
-    if (method.empty()) return "Get";
-    std::string out = base::toLower(method);
-    if (out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
-    return out;
-}
-
-// The URL as an error shows it: a password in the authority is masked.
-std::string redactedUrl(const base::Url& url) {
-    base::Url copy = url;
-    if (const auto at = copy.host.rfind('@'); at != std::string::npos) {
-        const std::string userinfo = copy.host.substr(0, at);
-        if (const auto colon = userinfo.find(':'); colon != std::string::npos) {
-            copy.host = userinfo.substr(0, colon) + ":xxxxx" + copy.host.substr(at);
-        }
-    }
-    return copy.toString();
-}
-
-std::string lowerFirst(std::string s) {
-    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && (s.size() < 2 || !(s[1] >= 'A' && s[1] <= 'Z'))) {
-        s[0] = static_cast<char>(s[0] - 'A' + 'a');
-    }
-    return s;
 }
 
 bool validHeaderName(std::string_view name) {
@@ -205,7 +152,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
             }
             ex->response.statusCode = value;
             // HTTP/2 carries no reason phrase; the standard one stands in.
-            const std::string text = reason.empty() ? statusText(value) : std::string(reason);
+            const std::string text = reason.empty() ? base::statusText(value) : std::string(reason);
             ex->response.status = text.empty() ? std::string(code) : std::string(code) + " " + text;
         }
         return n;
@@ -225,210 +172,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-std::string defaultPort(const base::Url& url) {
-    return url.scheme == "https" ? "443" : "80";
-}
-
-// "host:port" of the URL, the scheme's port filled in.
-std::string hostPort(const base::Url& url) {
-    std::string host = url.host;
-    if (const auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
-    const auto close = host.rfind(']');
-    const auto colon = host.rfind(':');
-    if (colon == std::string::npos || (close != std::string::npos && colon < close)) host += ":" + defaultPort(url);
-    return host;
-}
-
-std::string hostOnly(const base::Url& url) {
-    std::string hp = hostPort(url);
-    hp = hp.substr(0, hp.rfind(':'));
-    if (hp.size() > 1 && hp.front() == '[' && hp.back() == ']') hp = hp.substr(1, hp.size() - 2);
-    return hp;
-}
-
-std::string proxyHost(const std::string& proxy) {
-    std::string_view p = proxy;
-    if (const auto sep = p.find("://"); sep != std::string_view::npos) p = p.substr(sep + 3);
-    if (const auto at = p.rfind('@'); at != std::string_view::npos) p = p.substr(at + 1);
-    p = p.substr(0, p.find('/'));
-    const auto colon = p.rfind(':');
-    if (colon != std::string_view::npos && p.find(']') == std::string_view::npos) p = p.substr(0, colon);
-    return std::string(p);
-}
-
-std::string osError(long err) {
-    if (err == 0) return {};
-    return base::toLower(base::errnoText(static_cast<int>(err)));
-}
-
-std::string x509Reason(long verifyResult) {
-    switch (verifyResult) {
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-            return "x509: certificate signed by unknown authority";
-        case X509_V_ERR_CERT_HAS_EXPIRED:
-        case X509_V_ERR_CERT_NOT_YET_VALID:
-            return "x509: certificate has expired or is not yet valid";
-        default:
-            return "x509: " + base::toLower(x509VerifyText(verifyResult));
-    }
-}
-
 }  // namespace
-
-const base::Error& ErrCanceled() {
-    static const base::Error err("context canceled");
-    return err;
-}
-
-base::Error urlError(std::string_view method, const base::Url& url, base::Error reason) {
-    std::string message = errorOp(method) + " " + base::quote(redactedUrl(url)) + ": " + reason.message();
-    return base::Error::wrap(std::move(message), std::move(reason));
-}
 
 bool httpStackInitialised() {
     return curlLoaded();
-}
-
-std::string statusText(int code) {
-    switch (code) {
-        case 100:
-            return "Continue";
-        case 101:
-            return "Switching Protocols";
-        case 102:
-            return "Processing";
-        case 103:
-            return "Early Hints";
-        case 200:
-            return "OK";
-        case 201:
-            return "Created";
-        case 202:
-            return "Accepted";
-        case 203:
-            return "Non-Authoritative Information";
-        case 204:
-            return "No Content";
-        case 205:
-            return "Reset Content";
-        case 206:
-            return "Partial Content";
-        case 207:
-            return "Multi-Status";
-        case 208:
-            return "Already Reported";
-        case 226:
-            return "IM Used";
-        case 300:
-            return "Multiple Choices";
-        case 301:
-            return "Moved Permanently";
-        case 302:
-            return "Found";
-        case 303:
-            return "See Other";
-        case 304:
-            return "Not Modified";
-        case 305:
-            return "Use Proxy";
-        case 307:
-            return "Temporary Redirect";
-        case 308:
-            return "Permanent Redirect";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 402:
-            return "Payment Required";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 406:
-            return "Not Acceptable";
-        case 407:
-            return "Proxy Authentication Required";
-        case 408:
-            return "Request Timeout";
-        case 409:
-            return "Conflict";
-        case 410:
-            return "Gone";
-        case 411:
-            return "Length Required";
-        case 412:
-            return "Precondition Failed";
-        case 413:
-            return "Request Entity Too Large";
-        case 414:
-            return "Request URI Too Long";
-        case 415:
-            return "Unsupported Media Type";
-        case 416:
-            return "Requested Range Not Satisfiable";
-        case 417:
-            return "Expectation Failed";
-        case 418:
-            return "I'm a teapot";
-        case 421:
-            return "Misdirected Request";
-        case 422:
-            return "Unprocessable Entity";
-        case 423:
-            return "Locked";
-        case 424:
-            return "Failed Dependency";
-        case 425:
-            return "Too Early";
-        case 426:
-            return "Upgrade Required";
-        case 428:
-            return "Precondition Required";
-        case 429:
-            return "Too Many Requests";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 451:
-            return "Unavailable For Legal Reasons";
-        case 500:
-            return "Internal Server Error";
-        case 501:
-            return "Not Implemented";
-        case 502:
-            return "Bad Gateway";
-        case 503:
-            return "Service Unavailable";
-        case 504:
-            return "Gateway Timeout";
-        case 505:
-            return "HTTP Version Not Supported";
-        case 506:
-            return "Variant Also Negotiates";
-        case 507:
-            return "Insufficient Storage";
-        case 508:
-            return "Loop Detected";
-        case 510:
-            return "Not Extended";
-        case 511:
-            return "Network Authentication Required";
-        default:
-            return {};
-    }
 }
 
 namespace {
 
 class CurlPooledTransport final : public PooledTransport {
 public:
-    CurlPooledTransport() : env_(Environment::read()) {
+    explicit CurlPooledTransport(TransportSettings settings) : settings_(std::move(settings)) {
         maxIdleHandles_ = static_cast<std::size_t>(usableProcessors() + 1);
         // Each easy handle keeps its own connection cache; together they stay
         // within the total idle limit.
@@ -486,10 +240,8 @@ private:
         return urlError(req.method, req.url, std::move(reason));
     }
 
-    base::Error reasonFor(CURLcode code, CURL* h, const Exchange& ex, const base::Request& req,
-                          const std::string& proxy, const char* errbuf) const;
 
-    const Environment env_;
+    const TransportSettings settings_;
     std::size_t maxIdleHandles_ = 2;
     long maxConnsPerHandle_ = kMaxIdleConnsTotal;
 
@@ -499,83 +251,6 @@ private:
     std::atomic<std::uint64_t> opened_{0};
     const CurlLibrary* curl_ = nullptr;  // set by the first request
 };
-
-base::Error CurlPooledTransport::reasonFor(CURLcode code, CURL* h, const Exchange& ex, const base::Request& req,
-                                           const std::string& proxy, const char* errbuf) const {
-    const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_->easy_strerror(code));
-    long osErrno = 0;
-    curl_->easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-    char* ip = nullptr;
-    long port = 0;
-    curl_->easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
-    curl_->easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port);
-    const std::string peer =
-        (ip != nullptr && ip[0] != '\0' && port > 0)
-            ? (std::strchr(ip, ':') ? "[" + std::string(ip) + "]" : std::string(ip)) + ":" + std::to_string(port)
-            : hostPort(req.url);
-    switch (code) {
-        case CURLE_ABORTED_BY_CALLBACK:
-            if (ex.wasCancelled) return ErrCanceled();
-            if (ex.handshakeTimedOut) return base::Error("net/http: TLS handshake timeout");
-            break;
-        case CURLE_OPERATION_TIMEDOUT:
-            if (req.deadline && Clock::now() + milliseconds(50) >= *req.deadline) return base::ErrDeadlineExceeded();
-            // Without a deadline only the connect time-out applies; it covers
-            // the TLS handshake too.
-            if (detail.starts_with("SSL connection timeout")) return base::Error("net/http: TLS handshake timeout");
-            return base::Error("dial tcp " + peer + ": i/o timeout");
-        case CURLE_WRITE_ERROR:
-            if (ex.bodyTooLarge) {
-                return base::Error("http: response body too large (more than " +
-                                   std::to_string(kMaxResponseBody >> 20) + " MiB)");
-            }
-            break;
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return base::Error("dial tcp: lookup " + hostOnly(req.url) + ": no such host");
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return base::Error("proxyconnect tcp: dial tcp: lookup " + proxyHost(proxy) + ": no such host");
-        case CURLE_COULDNT_CONNECT: {
-            const std::string why = osError(osErrno);
-            return base::Error("dial tcp " + peer + ": connect: " + (why.empty() ? "connection failed" : why));
-        }
-        case CURLE_PEER_FAILED_VERIFICATION: {
-            long verify = 0;
-            curl_->easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
-            // libcurl checks the host name itself and says so in its message.
-            if (verify == X509_V_OK || verify == X509_V_ERR_HOSTNAME_MISMATCH ||
-                verify == X509_V_ERR_IP_ADDRESS_MISMATCH || detail.find("target host name") != std::string::npos) {
-                return base::Error("tls: failed to verify certificate: x509: certificate is not valid for " +
-                                   hostOnly(req.url));
-            }
-            return base::Error("tls: failed to verify certificate: " + x509Reason(verify));
-        }
-        case CURLE_SSL_CACERT_BADFILE:
-            return base::Error("tls: cannot load trusted certificates: " + detail);
-        case CURLE_SSL_CONNECT_ERROR:
-            return base::Error("tls: handshake failed: " + detail);
-        case CURLE_GOT_NOTHING:
-            return base::Error("EOF");
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR: {
-            const std::string why = osError(osErrno);
-            const std::string op = code == CURLE_SEND_ERROR ? "write tcp " : "read tcp ";
-            if (!why.empty()) return base::Error(op + peer + ": " + why);
-            break;
-        }
-        case CURLE_PROXY: {
-            long connectCode = 0;
-            curl_->easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-            if (connectCode > 0) {
-                return base::Error("proxyconnect tcp: proxy answered CONNECT with " + std::to_string(connectCode) +
-                                   " " + statusText(static_cast<int>(connectCode)));
-            }
-            return base::Error("proxyconnect tcp: " + lowerFirst(detail));
-        }
-        default:
-            break;
-    }
-    return base::Error(lowerFirst(detail));
-}
 
 base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
     if (req.method.empty()) req.method = "GET";
@@ -594,7 +269,7 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
                 failure(req, base::Error("net/http: invalid header field value for " + base::quote(name))));
         }
     }
-    if (req.cancelled != nullptr && req.cancelled->load()) return std::unexpected(failure(req, ErrCanceled()));
+    if (req.cancelled != nullptr && req.cancelled->load()) return std::unexpected(failure(req, base::ErrCanceled()));
     long timeoutMs = 0;
     if (req.deadline) {
         const auto left = std::chrono::duration_cast<milliseconds>(*req.deadline - Clock::now()).count();
@@ -613,7 +288,7 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
     }
     const std::optional<TlsConfig> tls = tlsConfig();
     const bool https = req.url.scheme == "https";
-    const std::string proxy = https ? env_.httpsProxy : env_.httpProxy;
+    const std::string proxy = https ? settings_.httpsProxy : settings_.httpProxy;
     std::string proxyUrl = proxy;
     if (!proxyUrl.empty() && proxyUrl.find("://") == std::string::npos) proxyUrl = "http://" + proxyUrl;
 
@@ -636,7 +311,7 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
     // Proxies: set explicitly, so that only the variables named above count
     // (libcurl alone would also read ALL_PROXY and ignore upper-case HTTP_PROXY).
     curl.easy_setopt(h, CURLOPT_PROXY, proxyUrl.c_str());
-    curl.easy_setopt(h, CURLOPT_NOPROXY, env_.noProxy.c_str());
+    curl.easy_setopt(h, CURLOPT_NOPROXY, settings_.noProxy.c_str());
     curl.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     // Connection settings.
@@ -664,13 +339,13 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
         curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         // As other Linux clients do: SSL_CERT_FILE replaces the bundle file and
         // SSL_CERT_DIR the certificate directory; the other keeps its default.
-        if (!env_.caFile.empty()) {
-            curl.easy_setopt(h, CURLOPT_CAINFO, env_.caFile.c_str());
-            curl.easy_setopt(h, CURLOPT_PROXY_CAINFO, env_.caFile.c_str());
+        if (!settings_.caFile.empty()) {
+            curl.easy_setopt(h, CURLOPT_CAINFO, settings_.caFile.c_str());
+            curl.easy_setopt(h, CURLOPT_PROXY_CAINFO, settings_.caFile.c_str());
         }
-        if (!env_.caDir.empty()) {
-            curl.easy_setopt(h, CURLOPT_CAPATH, env_.caDir.c_str());
-            curl.easy_setopt(h, CURLOPT_PROXY_CAPATH, env_.caDir.c_str());
+        if (!settings_.caDir.empty()) {
+            curl.easy_setopt(h, CURLOPT_CAPATH, settings_.caDir.c_str());
+            curl.easy_setopt(h, CURLOPT_PROXY_CAPATH, settings_.caDir.c_str());
         }
     }
 
@@ -735,7 +410,8 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
     if (newConnections > 0) opened_.fetch_add(static_cast<std::uint64_t>(newConnections));
 
     if (code != CURLE_OK) {
-        base::Error reason = reasonFor(code, h, ex, req, proxy, errbuf);
+        base::Error reason = curlFailureReason(
+            {curl, code, h, req, proxy, errbuf, ex.bodyTooLarge, ex.wasCancelled, ex.handshakeTimedOut});
         // Drop the handle's pointers into this call's stack before it is reused.
         curl.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
@@ -759,7 +435,7 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
     for (auto& [name, value] : ex.fields) resp.header.add(std::move(name), std::move(value));
     if (status > 0 && resp.statusCode != status) {
         resp.statusCode = static_cast<int>(status);
-        resp.status = std::to_string(status) + " " + statusText(static_cast<int>(status));
+        resp.status = std::to_string(status) + " " + base::statusText(static_cast<int>(status));
     }
     if (ex.gzipRequested && base::equalFold(resp.header.get("Content-Encoding"), "gzip")) {
         // The body was decoded; its encoded length and encoding no longer apply.
@@ -771,8 +447,29 @@ base::Result<base::Response> CurlPooledTransport::roundTrip(base::Request req) {
 
 }  // namespace
 
-std::shared_ptr<PooledTransport> DefaultPooledTransport() {
-    return std::make_shared<CurlPooledTransport>();
+namespace {
+
+std::string firstNonEmptyEnv(const char* upper, const char* lower) {
+    if (auto v = base::getEnv(upper); !v.empty()) return v;
+    return base::getEnv(lower);
 }
+
+}  // namespace
+
+TransportSettings TransportSettings::fromEnvironment() {
+    TransportSettings s;
+    s.httpsProxy = firstNonEmptyEnv("HTTPS_PROXY", "https_proxy");
+    s.httpProxy = firstNonEmptyEnv("HTTP_PROXY", "http_proxy");
+    s.noProxy = firstNonEmptyEnv("NO_PROXY", "no_proxy");
+    s.caFile = base::getEnv("SSL_CERT_FILE");
+    s.caDir = base::getEnv("SSL_CERT_DIR");
+    return s;
+}
+
+std::shared_ptr<PooledTransport> NewPooledTransport(TransportSettings settings) {
+    return std::make_shared<CurlPooledTransport>(std::move(settings));
+}
+
+std::shared_ptr<PooledTransport> DefaultPooledTransport() { return NewPooledTransport(TransportSettings::fromEnvironment()); }
 
 }  // namespace cleanhttp

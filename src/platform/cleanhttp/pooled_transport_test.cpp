@@ -31,25 +31,16 @@ base::Request get(const std::string& url) {
     return req;
 }
 
-// Proxy and trust variables of the developer's shell must not leak in.
-class PooledTransportTest : public ::testing::Test {
-protected:
-    ScopedEnv env_{{"HTTPS_PROXY", std::nullopt}, {"https_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt},
-                   {"http_proxy", std::nullopt},  {"NO_PROXY", std::nullopt},    {"no_proxy", std::nullopt},
-                   {"ALL_PROXY", std::nullopt},   {"all_proxy", std::nullopt},   {"SSL_CERT_FILE", std::nullopt},
-                   {"SSL_CERT_DIR", std::nullopt}};
-};
-
-TEST_F(PooledTransportTest, MakingATransportInitialisesNothing) {
+TEST(PooledTransport, MakingATransportInitialisesNothing) {
     if (httpStackInitialised()) GTEST_SKIP() << "another test in this process already sent a request";
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     t->setTlsConfig(TlsConfig{});
     EXPECT_FALSE(httpStackInitialised());
 }
 
-TEST_F(PooledTransportTest, TwoRequestsShareOneConnection) {
+TEST(PooledTransport, TwoRequestsShareOneConnection) {
     LocalServer server(test_support::ServerReply{200, "{\"ok\":true}"});
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     for (int i = 0; i < 2; ++i) {
         auto resp = t->roundTrip(get(server.baseUrl() + "/r" + std::to_string(i)));
         ASSERT_TRUE(resp) << resp.error().message();
@@ -62,10 +53,10 @@ TEST_F(PooledTransportTest, TwoRequestsShareOneConnection) {
     EXPECT_EQ(t->connectionsOpened(), 1u);
 }
 
-TEST_F(PooledTransportTest, TwoRequestsShareOneTlsConnection) {
+TEST(PooledTransport, TwoRequestsShareOneTlsConnection) {
     TestPki pki;
     LocalServer server(pki);
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     t->setTlsConfig(TlsConfig{.insecureSkipVerify = true});
     for (int i = 0; i < 3; ++i) {
         auto resp = t->roundTrip(get(server.baseUrl() + "/tls"));
@@ -76,10 +67,10 @@ TEST_F(PooledTransportTest, TwoRequestsShareOneTlsConnection) {
     EXPECT_EQ(t->connectionsOpened(), 1u);
 }
 
-TEST_F(PooledTransportTest, TwoTransportsNeverShareConnections) {
+TEST(PooledTransport, TwoTransportsNeverShareConnections) {
     LocalServer server;
-    auto a = DefaultPooledTransport();
-    auto b = DefaultPooledTransport();
+    auto a = NewPooledTransport({});
+    auto b = NewPooledTransport({});
     ASSERT_TRUE(a->roundTrip(get(server.baseUrl() + "/a")));
     ASSERT_TRUE(b->roundTrip(get(server.baseUrl() + "/b")));
     ASSERT_TRUE(a->roundTrip(get(server.baseUrl() + "/a")));
@@ -89,8 +80,8 @@ TEST_F(PooledTransportTest, TwoTransportsNeverShareConnections) {
     EXPECT_EQ(b->connectionsOpened(), 1u);
 }
 
-TEST_F(PooledTransportTest, TlsSettingsAreKeptAsGiven) {
-    auto t = DefaultPooledTransport();
+TEST(PooledTransport, TlsSettingsAreKeptAsGiven) {
+    auto t = NewPooledTransport({});
     EXPECT_EQ(t->tlsConfig(), std::nullopt);
     t->setTlsConfig(TlsConfig{.insecureSkipVerify = true});
     EXPECT_EQ(t->tlsConfig(), TlsConfig{.insecureSkipVerify = true});
@@ -98,180 +89,139 @@ TEST_F(PooledTransportTest, TlsSettingsAreKeptAsGiven) {
     EXPECT_EQ(t->tlsConfig(), std::nullopt);
 }
 
-TEST_F(PooledTransportTest, UnsetTlsSettingsVerifyAgainstSystemRoots) {
-    TestPki pki;
-    LocalServer server(pki);
-    auto t = DefaultPooledTransport();
-    auto resp = t->roundTrip(get(server.baseUrl() + "/v"));
-    ASSERT_FALSE(resp);
-    EXPECT_EQ(resp.error().message(), "Get \"" + server.baseUrl() +
-                                          "/v\": tls: failed to verify certificate: x509: certificate signed by "
-                                          "unknown authority");
-    ASSERT_NE(resp.error().cause(), nullptr);
-    EXPECT_THAT(resp.error().cause()->message(), StartsWith("tls: failed to verify certificate"));
-    EXPECT_TRUE(server.requests().empty());
-}
+struct TrustCase {
+    const char* name;
+    enum { None, CaFile, CaDir } trust;
+    std::optional<TlsConfig> tls;
+    std::string host;  // asked for by name; a name other than 127.0.0.1 and localhost goes through a proxy
+    std::string wantReason;  // empty: the request succeeds
+};
 
-TEST_F(PooledTransportTest, DefaultTlsSettingsVerify) {
-    TestPki pki;
-    LocalServer server(pki);
-    auto t = DefaultPooledTransport();
-    t->setTlsConfig(TlsConfig{});
-    auto resp = t->roundTrip(get(server.baseUrl() + "/v"));
-    ASSERT_FALSE(resp);
-    EXPECT_THAT(resp.error().message(), HasSubstr("x509: certificate signed by unknown authority"));
-}
-
-TEST_F(PooledTransportTest, InsecureTlsSettingsSkipVerification) {
-    TestPki pki;
-    LocalServer server(pki);
-    auto t = DefaultPooledTransport();
-    t->setTlsConfig(TlsConfig{.insecureSkipVerify = true});
-    auto ok = t->roundTrip(get(server.baseUrl() + "/v"));
-    ASSERT_TRUE(ok) << ok.error().message();
-}
-
-TEST_F(PooledTransportTest, SslCertFileIsTrusted) {
-    TestPki pki;
-    TempDir dir;
-    LocalServer server(pki);
-    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()));
-    for (const std::optional<TlsConfig>& tls : {std::optional<TlsConfig>{}, std::optional<TlsConfig>{TlsConfig{}}}) {
-        auto t = DefaultPooledTransport();
-        t->setTlsConfig(tls);
-        auto resp = t->roundTrip(get(server.baseUrl() + "/trusted"));
-        ASSERT_TRUE(resp) << resp.error().message();
-        EXPECT_EQ(resp->statusCode, 200);
-        // localhost is in the certificate too.
-        auto byName = t->roundTrip(get("https://localhost:" + std::to_string(server.port()) + "/trusted"));
-        ASSERT_TRUE(byName) << byName.error().message();
-    }
-}
-
-TEST_F(PooledTransportTest, SslCertDirIsTrusted) {
-    TestPki pki;
-    TempDir dir;
-    LocalServer server(pki);
-    ScopedEnv certs("SSL_CERT_DIR", pki.writeCaDir(dir.path()));
-    auto t = DefaultPooledTransport();
-    auto resp = t->roundTrip(get(server.baseUrl() + "/trusted"));
-    ASSERT_TRUE(resp) << resp.error().message();
-}
-
-TEST_F(PooledTransportTest, TrustIsReadWhenTheTransportIsMade) {
-    TestPki pki;
-    TempDir dir;
-    LocalServer server(pki);
-    auto before = DefaultPooledTransport();
-    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()));
-    EXPECT_FALSE(before->roundTrip(get(server.baseUrl() + "/x")));
-    EXPECT_TRUE(DefaultPooledTransport()->roundTrip(get(server.baseUrl() + "/x")));
-}
-
-TEST_F(PooledTransportTest, HttpsProxyCarriesHttpsRequests) {
-    TestPki pki;
-    TempDir dir;
-    LocalServer server(pki);
-    MiniProxy proxy;
-    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()));
-    ScopedEnv viaProxy("HTTPS_PROXY", proxy.url());
-    auto t = DefaultPooledTransport();
-    // The name resolves nowhere: only the proxy can reach it.
-    const std::string target = "tarv-test.invalid:" + std::to_string(server.port());
-    for (int i = 0; i < 2; ++i) {
-        auto resp = t->roundTrip(get("https://" + target + "/p"));
-        ASSERT_TRUE(resp) << resp.error().message();
-        EXPECT_EQ(resp->statusCode, 200);
-    }
-    EXPECT_THAT(proxy.requestLines(), ::testing::ElementsAre("CONNECT " + target + " HTTP/1.1"));
-    EXPECT_EQ(server.connections(), 1u);
-}
-
-TEST_F(PooledTransportTest, WrongHostNameFailsVerification) {
+TEST(PooledTransportTrust, WhomATransportTrusts) {
+    const std::string unknown = "tls: failed to verify certificate: x509: certificate signed by unknown authority";
+    const TrustCase cases[] = {
+        {"system roots only", TrustCase::None, std::nullopt, "127.0.0.1", unknown},
+        {"default settings verify", TrustCase::None, TlsConfig{}, "127.0.0.1", unknown},
+        {"insecure skips verification", TrustCase::None, TlsConfig{.insecureSkipVerify = true}, "127.0.0.1", ""},
+        {"CA file, settings unset", TrustCase::CaFile, std::nullopt, "127.0.0.1", ""},
+        {"CA file, default settings", TrustCase::CaFile, TlsConfig{}, "127.0.0.1", ""},
+        {"CA file, by name", TrustCase::CaFile, TlsConfig{}, "localhost", ""},
+        {"CA directory", TrustCase::CaDir, std::nullopt, "127.0.0.1", ""},
+        {"name not in the certificate", TrustCase::CaFile, TlsConfig{}, "wrong-name.invalid",
+         "tls: failed to verify certificate: x509: certificate is not valid for wrong-name.invalid"},
+        {"name not in the certificate, insecure", TrustCase::CaFile, TlsConfig{.insecureSkipVerify = true},
+         "wrong-name.invalid", ""},
+    };
     TestPki pki;
     TempDir dir;
     LocalServer server(pki);
     MiniProxy proxy;  // reaches the local server under any name
-    ScopedEnv file("SSL_CERT_FILE", pki.writeCaFile(dir.path()));
-    ScopedEnv viaProxy("HTTPS_PROXY", proxy.url());
-    const std::string url = "https://wrong-name.invalid:" + std::to_string(server.port()) + "/x";
-    auto resp = DefaultPooledTransport()->roundTrip(get(url));
-    ASSERT_FALSE(resp);
-    EXPECT_EQ(resp.error().message(), "Get \"" + url +
-                                          "\": tls: failed to verify certificate: x509: certificate is not valid for "
-                                          "wrong-name.invalid");
-    auto lax = DefaultPooledTransport();
-    lax->setTlsConfig(TlsConfig{.insecureSkipVerify = true});
-    EXPECT_TRUE(lax->roundTrip(get(url)));
-}
-
-TEST_F(PooledTransportTest, LowerCaseHttpsProxyIsUsed) {
-    TestPki pki;
-    LocalServer server(pki);
-    MiniProxy proxy;
-    ScopedEnv viaProxy("https_proxy", proxy.url());
-    auto t = DefaultPooledTransport();
-    t->setTlsConfig(TlsConfig{.insecureSkipVerify = true});
-    ASSERT_TRUE(t->roundTrip(get(server.baseUrl() + "/p")));
-    EXPECT_EQ(proxy.requestLines().size(), 1u);
-}
-
-TEST_F(PooledTransportTest, NoProxyNamesHostsReachedDirectly) {
-    TestPki pki;
-    LocalServer server(pki);
-    MiniProxy proxy;
-    ScopedEnv viaProxy("HTTPS_PROXY", proxy.url());
-    for (const char* variable : {"NO_PROXY", "no_proxy"}) {
-        ScopedEnv direct(variable, "example.com,127.0.0.1");
-        auto t = DefaultPooledTransport();
-        t->setTlsConfig(TlsConfig{.insecureSkipVerify = true});
-        auto resp = t->roundTrip(get(server.baseUrl() + "/direct"));
-        ASSERT_TRUE(resp) << resp.error().message();
+    for (const auto& c : cases) {
+        TransportSettings settings;
+        if (c.trust == TrustCase::CaFile) settings.caFile = pki.writeCaFile(dir.path());
+        if (c.trust == TrustCase::CaDir) settings.caDir = pki.writeCaDir(dir.path());
+        if (c.host != "127.0.0.1" && c.host != "localhost") settings.httpsProxy = proxy.url();
+        auto t = NewPooledTransport(settings);
+        t->setTlsConfig(c.tls);
+        const std::string url = "https://" + c.host + ":" + std::to_string(server.port()) + "/t";
+        const std::size_t before = server.requests().size();
+        auto resp = t->roundTrip(get(url));
+        if (c.wantReason.empty()) {
+            ASSERT_TRUE(resp) << c.name << ": " << resp.error().message();
+            EXPECT_EQ(resp->statusCode, 200) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(resp) << c.name;
+        EXPECT_EQ(resp.error().message(), "Get \"" + url + "\": " + c.wantReason) << c.name;
+        ASSERT_NE(resp.error().cause(), nullptr) << c.name;
+        EXPECT_EQ(resp.error().cause()->message(), c.wantReason) << c.name;
+        EXPECT_EQ(server.requests().size(), before) << c.name << ": nothing may reach an untrusted server";
     }
-    EXPECT_TRUE(proxy.requestLines().empty());
-    EXPECT_EQ(server.requests().size(), 2u);
 }
 
-TEST_F(PooledTransportTest, NoProxyMatchesSubdomains) {
-    MiniProxy proxy;
-    LocalServer server;
-    ScopedEnv viaProxy("HTTP_PROXY", proxy.url());
-    ScopedEnv direct("NO_PROXY", ".invalid");
-    auto t = DefaultPooledTransport();
-    auto resp = t->roundTrip(get("http://api.tarv-test.invalid/x"));
-    ASSERT_FALSE(resp);  // not resolvable, and not sent to the proxy
-    EXPECT_EQ(resp.error().message(),
-              "Get \"http://api.tarv-test.invalid/x\": dial tcp: lookup "
-              "api.tarv-test.invalid: no such host");
-    EXPECT_TRUE(proxy.requestLines().empty());
-}
+struct ProxyCase {
+    const char* name;
+    bool httpsProxy, httpProxy;  // set to the test proxy
+    std::string noProxy;
+    std::string url;                        // "{port}" stands for the local TLS server's port
+    std::vector<std::string> wantLines;     // what the proxy saw
+    std::string wantBody, wantError;        // the answer, or the error
+};
 
-TEST_F(PooledTransportTest, HttpProxyCarriesPlainRequests) {
-    MiniProxy proxy;
-    for (const char* variable : {"HTTP_PROXY", "http_proxy"}) {
-        ScopedEnv viaProxy(variable, proxy.url());
-        auto t = DefaultPooledTransport();
-        auto resp = t->roundTrip(get("http://api.tarv-test.invalid/x?y=1"));
-        ASSERT_TRUE(resp) << resp.error().message();
-        EXPECT_EQ(resp->body, "via proxy");
-    }
-    EXPECT_THAT(proxy.requestLines(), ::testing::ElementsAre("GET http://api.tarv-test.invalid/x?y=1 HTTP/1.1",
-                                                             "GET http://api.tarv-test.invalid/x?y=1 HTTP/1.1"));
-}
-
-TEST_F(PooledTransportTest, HttpProxyIsNotUsedForHttpsNorAllProxy) {
+TEST(PooledTransportProxy, WhichRequestsTakeWhichWay) {
+    const ProxyCase cases[] = {
+        // The name resolves nowhere: only the proxy can reach it. Two requests, one tunnel.
+        {"https through HTTPS_PROXY", true, false, "", "https://tarv-test.invalid:{port}/p",
+         {"CONNECT tarv-test.invalid:{port} HTTP/1.1"}, "", ""},
+        {"https ignores HTTP_PROXY", false, true, "", "https://127.0.0.1:{port}/p", {}, "", ""},
+        {"NO_PROXY names hosts reached directly", true, false, "example.com,127.0.0.1",
+         "https://127.0.0.1:{port}/direct", {}, "", ""},
+        {"http through HTTP_PROXY", false, true, "", "http://api.tarv-test.invalid/x?y=1",
+         {"GET http://api.tarv-test.invalid/x?y=1 HTTP/1.1", "GET http://api.tarv-test.invalid/x?y=1 HTTP/1.1"},
+         "via proxy", ""},
+        {"http ignores HTTPS_PROXY", true, false, "", "http://api.tarv-test.invalid/x", {}, "",
+         "dial tcp: lookup api.tarv-test.invalid: no such host"},
+        {"NO_PROXY matches subdomains", false, true, ".invalid", "http://api.tarv-test.invalid/x", {}, "",
+         "dial tcp: lookup api.tarv-test.invalid: no such host"},
+    };
     TestPki pki;
+    TempDir dir;
     LocalServer server(pki);
-    MiniProxy proxy;
-    ScopedEnv plain("HTTP_PROXY", proxy.url());
-    ScopedEnv all("ALL_PROXY", proxy.url());
-    auto t = DefaultPooledTransport();
-    t->setTlsConfig(TlsConfig{.insecureSkipVerify = true});
-    ASSERT_TRUE(t->roundTrip(get(server.baseUrl() + "/x")));
-    EXPECT_TRUE(proxy.requestLines().empty());
+    const auto withPort = [&](std::string s) {
+        if (const auto at = s.find("{port}"); at != std::string::npos) s.replace(at, 6, std::to_string(server.port()));
+        return s;
+    };
+    for (const auto& c : cases) {
+        MiniProxy proxy;
+        TransportSettings settings{.caFile = pki.writeCaFile(dir.path())};
+        if (c.httpsProxy) settings.httpsProxy = proxy.url();
+        if (c.httpProxy) settings.httpProxy = proxy.url();
+        settings.noProxy = c.noProxy;
+        auto t = NewPooledTransport(settings);
+        const std::size_t connectionsBefore = server.connections();
+        for (int i = 0; i < 2; ++i) {
+            auto resp = t->roundTrip(get(withPort(c.url)));
+            if (!c.wantError.empty()) {
+                ASSERT_FALSE(resp) << c.name;
+                EXPECT_EQ(resp.error().cause()->message(), c.wantError) << c.name;
+                continue;
+            }
+            ASSERT_TRUE(resp) << c.name << ": " << resp.error().message();
+            EXPECT_EQ(resp->statusCode, 200) << c.name;
+            if (!c.wantBody.empty()) EXPECT_EQ(resp->body, c.wantBody) << c.name;
+        }
+        std::vector<std::string> want;
+        for (const auto& line : c.wantLines) want.push_back(withPort(line));
+        EXPECT_EQ(proxy.requestLines(), want) << c.name;
+        if (c.url.starts_with("https")) EXPECT_EQ(server.connections() - connectionsBefore, 1u) << c.name;
+    }
 }
 
-TEST_F(PooledTransportTest, SendsRequestsAsGiven) {
+TEST(TransportSettings, FromTheEnvironment) {
+    struct Case {
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+        TransportSettings want;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{{"HTTPS_PROXY", "A"}, {"https_proxy", "a"}}, {.httpsProxy = "A"}},
+        {{{"HTTPS_PROXY", ""}, {"https_proxy", "a"}}, {.httpsProxy = "a"}},
+        {{{"HTTP_PROXY", "H"}, {"ALL_PROXY", "x"}, {"all_proxy", "y"}}, {.httpProxy = "H"}},
+        {{{"http_proxy", "h"}, {"no_proxy", "n"}}, {.httpProxy = "h", .noProxy = "n"}},
+        {{{"NO_PROXY", "N"}, {"no_proxy", "n"}}, {.noProxy = "N"}},
+        {{{"SSL_CERT_FILE", "/f"}, {"SSL_CERT_DIR", "/d"}}, {.caFile = "/f", .caDir = "/d"}},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv clean{{"HTTPS_PROXY", std::nullopt}, {"https_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt},
+                        {"http_proxy", std::nullopt},  {"NO_PROXY", std::nullopt},    {"no_proxy", std::nullopt},
+                        {"ALL_PROXY", std::nullopt},   {"all_proxy", std::nullopt},   {"SSL_CERT_FILE", std::nullopt},
+                        {"SSL_CERT_DIR", std::nullopt}};
+        for (const auto& [name, value] : c.env) clean.set(name, value);
+        EXPECT_EQ(TransportSettings::fromEnvironment(), c.want) << ::testing::PrintToString(c.env);
+    }
+}
+
+TEST(PooledTransport, SendsRequestsAsGiven) {
     LocalServer server;
     server.setHandler([](const httplib::Request& req, httplib::Response& res) {
         res.status = req.method == "POST" ? 201 : 200;
@@ -279,7 +229,7 @@ TEST_F(PooledTransportTest, SendsRequestsAsGiven) {
         res.set_header("X-Reply", "b");
         res.set_content(req.method + " " + req.body, "text/plain");
     });
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     for (const std::string method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
         base::Request req = get(server.baseUrl() + "/x/organizations//projects//apps?q=1");
         req.method = method;
@@ -319,13 +269,13 @@ TEST_F(PooledTransportTest, SendsRequestsAsGiven) {
     EXPECT_EQ(server.connections(), 1u);
 }
 
-TEST_F(PooledTransportTest, DecodesGzipBodies) {
+TEST(PooledTransport, DecodesGzipBodies) {
     LocalServer server;
     const std::string big(100000, 'x');
     server.setHandler([&](const httplib::Request&, httplib::Response& res) {
         res.set_content("{\"v\":\"" + big + "\"}", "application/json");
     });
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     auto resp = t->roundTrip(get(server.baseUrl() + "/big"));
     ASSERT_TRUE(resp) << resp.error().message();
     EXPECT_EQ(resp->body, "{\"v\":\"" + big + "\"}");
@@ -334,13 +284,13 @@ TEST_F(PooledTransportTest, DecodesGzipBodies) {
     EXPECT_EQ(server.requests().at(0).headers.find("Accept-Encoding")->second, "gzip");
 }
 
-TEST_F(PooledTransportTest, DeadlineBoundsTheRequest) {
+TEST(PooledTransport, DeadlineBoundsTheRequest) {
     LocalServer server;
     server.setHandler([](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         res.set_content("late", "text/plain");
     });
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     base::Request req = get(server.baseUrl() + "/slow");
     req.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     const auto start = std::chrono::steady_clock::now();
@@ -351,9 +301,9 @@ TEST_F(PooledTransportTest, DeadlineBoundsTheRequest) {
     EXPECT_TRUE(base::is(resp.error(), base::ErrDeadlineExceeded()));
 }
 
-TEST_F(PooledTransportTest, PassedDeadlineSendsNothing) {
+TEST(PooledTransport, PassedDeadlineSendsNothing) {
     LocalServer server;
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     base::Request req = get(server.baseUrl() + "/late");
     req.method = "DELETE";
     req.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
@@ -363,13 +313,13 @@ TEST_F(PooledTransportTest, PassedDeadlineSendsNothing) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(PooledTransportTest, RefusedConnectionReadsLikeGo) {
+TEST(PooledTransport, RefusedConnectionReadsLikeGo) {
     int port = 0;
     {
         LocalServer gone;
         port = gone.port();
     }
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     base::Request req = get("http://127.0.0.1:" + std::to_string(port) + "/x");
     req.method = "POST";
     req.header.add("Authorization", "Bearer very-secret-token");
@@ -380,9 +330,9 @@ TEST_F(PooledTransportTest, RefusedConnectionReadsLikeGo) {
                                           std::to_string(port) + ": connect: connection refused");
 }
 
-TEST_F(PooledTransportTest, BadHeaderValuesAreRefusedWithoutShowingThem) {
+TEST(PooledTransport, BadHeaderValuesAreRefusedWithoutShowingThem) {
     LocalServer server;
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     base::Request req = get(server.baseUrl() + "/x");
     req.header.add("Authorization", "Bearer secret\r\nX-Injected: 1");
     auto resp = t->roundTrip(req);
@@ -392,19 +342,19 @@ TEST_F(PooledTransportTest, BadHeaderValuesAreRefusedWithoutShowingThem) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(PooledTransportTest, UnsupportedSchemeIsRefused) {
-    auto t = DefaultPooledTransport();
+TEST(PooledTransport, UnsupportedSchemeIsRefused) {
+    auto t = NewPooledTransport({});
     auto resp = t->roundTrip(get("ftp://127.0.0.1/x"));
     ASSERT_FALSE(resp);
     EXPECT_EQ(resp.error().message(), "Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\"");
 }
 
-TEST_F(PooledTransportTest, OversizedBodyFails) {
+TEST(PooledTransport, OversizedBodyFails) {
     LocalServer server;
     server.setHandler([](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(kMaxResponseBody + 1, 'z'), "application/octet-stream");
     });
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     auto resp = t->roundTrip(get(server.baseUrl() + "/huge"));
     ASSERT_FALSE(resp);
     EXPECT_EQ(resp.error().message(),
@@ -414,9 +364,9 @@ TEST_F(PooledTransportTest, OversizedBodyFails) {
     EXPECT_TRUE(t->roundTrip(get(server.baseUrl() + "/small")));
 }
 
-TEST_F(PooledTransportTest, UsableFromSeveralThreads) {
+TEST(PooledTransport, UsableFromSeveralThreads) {
     LocalServer server;
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     std::atomic<int> ok{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
@@ -438,13 +388,6 @@ TEST(UrlError, ReadsLikeGoAndMasksPasswords) {
     EXPECT_EQ(err.message(), "Patch \"https://user:xxxxx@api.example/a?b=c\": EOF");
     ASSERT_NE(err.cause(), nullptr);
     EXPECT_EQ(err.cause()->message(), "EOF");
-}
-
-TEST(StatusText, KnowsTheStandardReasons) {
-    EXPECT_EQ(statusText(200), "OK");
-    EXPECT_EQ(statusText(201), "Created");
-    EXPECT_EQ(statusText(404), "Not Found");
-    EXPECT_EQ(statusText(599), "");
 }
 
 }  // namespace

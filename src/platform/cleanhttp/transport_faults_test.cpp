@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "platform/cleanhttp/pooled_transport.hpp"
-#include "test_support/environment.hpp"
+
+#include "base/context.hpp"
 #include "test_support/raw_server.hpp"
 
 namespace cleanhttp {
@@ -19,19 +20,16 @@ base::Request get(const std::string& url) {
     return req;
 }
 
-class TransportFaultsTest : public ::testing::Test {
-protected:
-    test_support::ScopedEnv env_{{"HTTPS_PROXY", std::nullopt}, {"https_proxy", std::nullopt},
-                                 {"HTTP_PROXY", std::nullopt},  {"http_proxy", std::nullopt},
-                                 {"NO_PROXY", std::nullopt},    {"no_proxy", std::nullopt}};
-};
+// No proxy: the transports are made with empty settings, whatever the
+// environment says.
+class TransportFaultsTest : public ::testing::Test {};
 
 // A server that accepts TCP but never answers the TLS handshake is given up
 // after the handshake's own 10 s, not after the 30 s connect time-out (nor,
 // here, the 25 s deadline of the request).
 TEST_F(TransportFaultsTest, TlsHandshakeHasItsOwnLimit) {
     RawServer server(RawServer::Mode::silent);
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     auto req = get("https://" + server.address() + "/oauth2/token");
     req.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
     auto resp = t->roundTrip(req);
@@ -42,7 +40,7 @@ TEST_F(TransportFaultsTest, TlsHandshakeHasItsOwnLimit) {
 
 TEST_F(TransportFaultsTest, CancelEndsAWaitingRequest) {
     RawServer server(RawServer::Mode::silent);
-    auto t = DefaultPooledTransport();
+    auto t = NewPooledTransport({});
     std::atomic<bool> cancelled{false};
     auto req = get("http://" + server.address() + "/slow");
     req.cancelled = &cancelled;
@@ -55,12 +53,12 @@ TEST_F(TransportFaultsTest, CancelEndsAWaitingRequest) {
     canceller.join();
     ASSERT_FALSE(resp);
     EXPECT_EQ(resp.error().message(), "Get \"http://" + server.address() + "/slow\": context canceled");
-    EXPECT_TRUE(base::is(resp.error(), ErrCanceled()));
+    EXPECT_TRUE(base::is(resp.error(), base::ErrCanceled()));
 
     // Already cancelled: nothing is sent at all.
     auto again = t->roundTrip(req);
     ASSERT_FALSE(again);
-    EXPECT_TRUE(base::is(again.error(), ErrCanceled()));
+    EXPECT_TRUE(base::is(again.error(), base::ErrCanceled()));
     EXPECT_EQ(server.connections(), 1u);
 }
 
@@ -81,7 +79,7 @@ TEST_F(TransportFaultsTest, FailureAfterTheHeadIsMarkedAsAReadFailure) {
     };
     for (const auto& c : cases) {
         RawServer server(c.mode, c.answer);
-        auto t = DefaultPooledTransport();
+        auto t = NewPooledTransport({});
         auto resp = t->roundTrip(get("http://" + server.address() + "/token"));
         ASSERT_FALSE(resp) << c.name;
         EXPECT_EQ(resp.error().as<base::ResponseReadError>() != nullptr, c.readFailure)

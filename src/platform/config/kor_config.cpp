@@ -37,6 +37,14 @@ private:
     korConfig c_;
 };
 
+// Stands in for a token transport nobody gave.
+class NoTransport : public base::RoundTripper {
+public:
+    base::Result<base::Response> roundTrip(base::Request) override {
+        return base::fail("no transport for token requests");
+    }
+};
+
 base::Result<void> wrapOption(const char* variable, base::Result<void> r) {
     if (r) return r;
     return base::fail(Error::wrap(fmt::format("failed to parse environment variable {}: {}", variable,
@@ -233,11 +241,9 @@ base::Result<std::shared_ptr<KORConfig>> NewKORConfig(std::vector<ConfigOption> 
     }
 
     std::shared_ptr<base::RoundTripper> transport = c.tokenTransport;
-    if (!transport) {
-        // Nothing is connected or initialised until the first token request.
-        auto pooled = cleanhttp::DefaultPooledTransport();
+    if (!transport) transport = std::make_shared<NoTransport>();
+    if (auto pooled = std::dynamic_pointer_cast<cleanhttp::PooledTransport>(transport)) {
         pooled->setTlsConfig(c.authTLSConfig);
-        transport = pooled;
     }
 
     const auto& cc = c.clientCredentialsConfig;

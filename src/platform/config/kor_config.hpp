@@ -85,8 +85,10 @@ ConfigOption WithBrowserLoginDisabled();
 // Reads the KOR_* environment variables.
 ConfigOption FromEnv();
 
-// For tests and embedders: token requests go through `transport` instead of
-// a new pooled transport.
+// Token requests go through `transport` (the program gives a pooled one, which
+// gets the identity provider's TLS settings; a test gives a fake). Without it
+// no real transport is made here: token requests fail with "no transport for
+// token requests".
 ConfigOption WithTokenTransport(std::shared_ptr<base::RoundTripper> transport);
 // For tests and embedders: user tokens come from `session` instead of a new
 // user session.

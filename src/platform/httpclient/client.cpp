@@ -10,10 +10,6 @@
 
 namespace httpclient {
 
-base::Result<std::shared_ptr<Runtime>> New(Config config) {
-    return New(std::move(config), nullptr);
-}
-
 base::Result<std::shared_ptr<Runtime>> New(Config config, std::shared_ptr<base::RoundTripper> bottom) {
     auto copy = std::make_shared<Config>(std::move(config));
     if (auto ok = copy->Canonicalize(); !ok) {
@@ -22,7 +18,7 @@ base::Result<std::shared_ptr<Runtime>> New(Config config, std::shared_ptr<base::
     }
 
     const std::optional<cleanhttp::TlsConfig> tls = copy->APITLSConfig();
-    if (!bottom) bottom = cleanhttp::DefaultPooledTransport();
+    if (!bottom) return base::fail("no transport for API requests");
     if (auto pooled = std::dynamic_pointer_cast<cleanhttp::PooledTransport>(bottom)) pooled->setTlsConfig(tls);
 
     auto tokens = std::make_shared<TokenTransport>([copy] { return copy->Token(); }, std::move(bottom));

@@ -13,12 +13,9 @@ namespace httpclient {
 // `config` (canonicalized): requests go to the API address over https (http
 // when the API has no TLS settings) through, in this order, the request
 // modifiers (source channel; organization and project IDs when the profile
-// has both), the token transport and a new pooled transport with the API's
-// TLS settings. Fails with "invalid config: %w".
-base::Result<std::shared_ptr<Runtime>> New(Config config);
-
-// As New, with `bottom` in place of the pooled transport (tests, embedders).
-// A pooled `bottom` gets the API's TLS settings.
+// has both), the token transport and `bottom`: the program's pooled transport,
+// which gets the API's TLS settings, or a test's fake. Fails with "invalid
+// config: %w", or "no transport for API requests" without `bottom`.
 base::Result<std::shared_ptr<Runtime>> New(Config config, std::shared_ptr<base::RoundTripper> bottom);
 
 }  // namespace httpclient

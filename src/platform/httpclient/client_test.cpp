@@ -145,7 +145,7 @@ TEST(New, PooledBottomGetsTheApiTlsSettings) {
                             std::optional<TlsConfig>{TlsConfig{.insecureSkipVerify = true}}}) {
         auto kor = std::make_shared<FakeKor>();
         kor->tls = tls;
-        auto pooled = cleanhttp::DefaultPooledTransport();
+        auto pooled = cleanhttp::NewPooledTransport({});
         pooled->setTlsConfig(TlsConfig{});
         ASSERT_TRUE(New(configWith(kor), pooled));
         EXPECT_EQ(pooled->tlsConfig(), tls);
@@ -157,7 +157,7 @@ TEST(New, TwoRequestsOverPlainHttpUseOneConnection) {
     auto kor = std::make_shared<FakeKor>();
     kor->tls = std::nullopt;  // KOR_API_TLS=disabled
     kor->api = server.host();
-    auto rt = New(configWith(kor)).value();
+    auto rt = New(configWith(kor), cleanhttp::NewPooledTransport({})).value();
     for (int i = 0; i < 2; ++i) {
         auto resp = rt->transport()->roundTrip(requestFor(*rt, "/secrets/2022-12-01/x"));
         ASSERT_TRUE(resp) << resp.error().message();
@@ -174,12 +174,9 @@ TEST(New, TwoRequestsOverTlsUseOneConnection) {
     TestPki pki;
     TempDir dir;
     LocalServer server(pki);
-    ScopedEnv trust("SSL_CERT_FILE", pki.writeCaFile(dir.path()));
-    ScopedEnv noProxy("HTTPS_PROXY", std::nullopt);
-    ScopedEnv noProxyLower("https_proxy", std::nullopt);
     auto kor = std::make_shared<FakeKor>();
     kor->api = "localhost:" + std::to_string(server.port());
-    auto rt = New(configWith(kor)).value();
+    auto rt = New(configWith(kor), cleanhttp::NewPooledTransport({.caFile = pki.writeCaFile(dir.path())})).value();
     for (int i = 0; i < 2; ++i) {
         auto resp = rt->transport()->roundTrip(requestFor(*rt, "/x"));
         ASSERT_TRUE(resp) << resp.error().message();
@@ -190,16 +187,14 @@ TEST(New, TwoRequestsOverTlsUseOneConnection) {
 TEST(New, VerifiesTheServerUnlessInsecure) {
     TestPki pki;
     LocalServer server(pki);
-    ScopedEnv noTrust("SSL_CERT_FILE", std::nullopt);
-    ScopedEnv noTrustDir("SSL_CERT_DIR", std::nullopt);
     auto kor = std::make_shared<FakeKor>();
     kor->api = server.host();
-    auto strict = New(configWith(kor)).value();
+    auto strict = New(configWith(kor), cleanhttp::NewPooledTransport({})).value();
     auto refused = strict->transport()->roundTrip(requestFor(*strict, "/x"));
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error().message(), HasSubstr("x509: certificate signed by unknown authority"));
     kor->tls = TlsConfig{.insecureSkipVerify = true};
-    auto lax = New(configWith(kor)).value();
+    auto lax = New(configWith(kor), cleanhttp::NewPooledTransport({})).value();
     EXPECT_TRUE(lax->transport()->roundTrip(requestFor(*lax, "/x")));
 }
 
@@ -243,7 +238,7 @@ TEST_F(CanonicalizeTest, BuildsFromFieldsAndDropsHttpsPrefix) {
 }
 
 TEST_F(CanonicalizeTest, BorrowsTheTlsSettingsOfAPooledClient) {
-    auto pooled = cleanhttp::DefaultPooledTransport();
+    auto pooled = cleanhttp::NewPooledTransport({});
     pooled->setTlsConfig(TlsConfig{.insecureSkipVerify = true});
     Config c = credentials();
     c.HostPath = "api.local:8443";
@@ -260,7 +255,7 @@ TEST_F(CanonicalizeTest, FailureIsWrapped) {
     EXPECT_THAT(ok.error().message(), StartsWith("failed to construct KOR config: "));
     EXPECT_THAT(ok.error().message(), HasSubstr("invalid TLS setting value: \"Disabled\""));
     EXPECT_EQ(c.KORConfig, nullptr);
-    auto rt = New(credentials());
+    auto rt = New(credentials(), std::make_shared<RequestRecorder>());
     ASSERT_FALSE(rt);
     EXPECT_THAT(rt.error().message(), StartsWith("invalid config: failed to construct KOR config: "));
 }
@@ -269,7 +264,7 @@ TEST_F(CanonicalizeTest, NewWorksOnACopy) {
     ScopedEnv plain("KOR_API_TLS", "disabled");
     ScopedEnv api("KOR_API_ADDRESS", "127.0.0.1:9");
     Config c = credentials();
-    auto rt = New(c);
+    auto rt = New(c, std::make_shared<RequestRecorder>());
     ASSERT_TRUE(rt) << rt.error().message();
     EXPECT_EQ(c.KORConfig, nullptr);
     EXPECT_EQ((*rt)->host(), "127.0.0.1:9");

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "platform/cleanhttp/pooled_transport.hpp"
 #include "platform/config/build_settings.hpp"
 
 namespace resource_manager {
@@ -102,7 +101,6 @@ CloudResourceManager NewCloudResourceManager(std::shared_ptr<httpclient::ClientT
 CloudResourceManager NewHTTPClientWithConfig(const base::FormatRegistry* formats, std::optional<TransportConfig> config,
                                              std::shared_ptr<base::RoundTripper> transport) {
     TransportConfig cfg = config ? std::move(*config) : DefaultTransportConfig();
-    if (!transport) transport = cleanhttp::DefaultPooledTransport();
     auto runtime = std::make_shared<httpclient::Runtime>(cfg.Host, cfg.BasePath, cfg.Schemes, std::move(transport));
     return NewCloudResourceManager(runtime, formats);
 }

@@ -217,9 +217,8 @@ CloudResourceManager NewCloudResourceManager(std::shared_ptr<httpclient::ClientT
                                              const base::FormatRegistry* formats = nullptr);
 
 // The three services on a new runtime for `config` (absent: the default
-// configuration) over `transport` (absent: a new pooled transport).
-// `formats` absent: the default registry.
+// configuration) over `transport`. `formats` absent: the default registry.
 CloudResourceManager NewHTTPClientWithConfig(const base::FormatRegistry* formats, std::optional<TransportConfig> config,
-                                             std::shared_ptr<base::RoundTripper> transport = nullptr);
+                                             std::shared_ptr<base::RoundTripper> transport);
 
 }  // namespace resource_manager

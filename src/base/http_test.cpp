@@ -1,8 +1,8 @@
-#include "base/url.hpp"
+#include "base/http.hpp"
 
 #include <gtest/gtest.h>
 
-#include "base/http.hpp"
+#include "base/url.hpp"
 
 namespace base {
 namespace {
@@ -95,6 +95,15 @@ TEST(ParseQuery, FirstValueCountsAndBadEscapesAreFlagged) {
         EXPECT_EQ(parseQuery(c.raw, &ok), c.want) << c.raw;
         EXPECT_EQ(ok, c.wellFormed) << c.raw;
     }
+}
+
+TEST(StatusText, RegisteredReasonsOnly) {
+    const std::pair<int, std::string> cases[] = {
+        {100, "Continue"}, {200, "OK"}, {226, "IM Used"}, {404, "Not Found"}, {418, "I'm a teapot"},
+        {431, "Request Header Fields Too Large"}, {511, "Network Authentication Required"},
+        {0, ""}, {99, ""}, {306, ""}, {599, ""}, {1000, ""},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(statusText(code), text) << code;
 }
 
 }  // namespace
