@@ -36,10 +36,10 @@ bool isTopLevelCmd(const std::vector<std::string>& args) {
     return false;
 }
 
-std::vector<platformconfig::ConfigOption> platformOptions(const command::Config& config) {
-    // Token requests get a connection pool of their own.
+std::vector<platformconfig::ConfigOption> platformOptions(const command::Config& config,
+                                                          std::shared_ptr<base::RoundTripper> tokenTransport) {
     std::vector<platformconfig::ConfigOption> options{platformconfig::WithLoggingSuppressed(),
-                                                      platformconfig::WithTokenTransport(cleanhttp::DefaultPooledTransport())};
+                                                      platformconfig::WithTokenTransport(std::move(tokenTransport))};
     if (!config.ClientID.empty() && !config.ClientSecret.empty()) {
         options.push_back(platformconfig::WithClientCredentials(config.ClientID, config.ClientSecret));
     } else {
@@ -73,7 +73,8 @@ int run(const std::vector<std::string>& args) {
     // says what to do instead.
     std::shared_ptr<platformconfig::KORConfig> kor;
     if (!needsNoLogin) {
-        if (auto built = platformconfig::NewKORConfig(platformOptions(config))) kor = std::move(*built);
+        auto built = platformconfig::NewKORConfig(platformOptions(config, cleanhttp::DefaultPooledTransport()));
+        if (built) kor = std::move(*built);
     }
 
     const bool gateOpen = kor != nullptr || needsNoLogin || args.front() == "login";
@@ -82,11 +83,13 @@ int run(const std::vector<std::string>& args) {
         return 1;
     }
 
-    // Each API client gets a pooled transport of its own; nothing below builds
-    // a real one.
-    auto table = command::MakeCommands(ui, config, kor, [](httpclient::Config c) {
-        return httpclient::New(std::move(c), cleanhttp::DefaultPooledTransport());
-    });
+    // The real transports are made here and nowhere below: each API client,
+    // and the token requests of a login, get a connection pool of their own.
+    // Making one initialises nothing until its first request.
+    auto table = command::MakeCommands(
+        ui, config, kor,
+        [](httpclient::Config c) { return httpclient::New(std::move(c), cleanhttp::DefaultPooledTransport()); },
+        cleanhttp::DefaultPooledTransport());
     if (!table) {
         ui.Error("Unable to setup command from provided configuration");
         return 1;

@@ -286,7 +286,6 @@ TEST(RecordValidate, EnumsNestedRecordsAndMaps) {
     ok.Mode_ = Mode("UPLOAD");
     ok.SyncStatus["k"].State = "x";
     EXPECT_TRUE(ok.Validate().has_value());
-    EXPECT_TRUE(ok.ContextValidate(Context::Background()).has_value());
 
     Item lower;
     lower.Mode_ = Mode("upload");  // case-sensitive

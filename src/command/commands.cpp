@@ -53,7 +53,8 @@ void useProfileDefaults(Config& config, const std::shared_ptr<platformconfig::KO
 
 base::Result<cli::CommandTable> MakeCommands(cli::Ui& ui, Config& config,
                                              std::shared_ptr<platformconfig::KORConfig> kor,
-                                             HttpClientFactory newHttpClient) {
+                                             HttpClientFactory newHttpClient,
+                                             std::shared_ptr<base::RoundTripper> tokenTransport) {
     httpclient::Config korClient;
     korClient.KORConfig = kor;
     std::shared_ptr<secrets::ClientService> secretsClient;
@@ -64,13 +65,14 @@ base::Result<cli::CommandTable> MakeCommands(cli::Ui& ui, Config& config,
         secretsClient = secrets::New(*runtime);
         useProfileDefaults(config, kor);
     }
-    return commandTable(CommandBase{ui, config, korClient, secretsClient, std::move(newHttpClient)});
+    return commandTable(
+        CommandBase{ui, config, korClient, secretsClient, std::move(newHttpClient), std::move(tokenTransport)});
 }
 
 cli::CommandTable commandTable(const CommandBase& base) {
     cli::CommandTable table;
     cli::Ui& ui = base.Ui;
-    table["login"] = factoryOf([&ui] { return makeLoginCommand(ui); });
+    table["login"] = factoryOf([&ui, tokens = base.tokenTransport] { return makeLoginCommand(ui, tokens); });
     table["logout"] = factoryOf([&ui] { return makeLogoutCommand(ui); });
     for (const Row& row : kResourceCommands) {
         table[row.name] = factoryOf([base, make = row.make] { return make(base); });

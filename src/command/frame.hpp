@@ -48,8 +48,9 @@ using HttpClientFactory = std::function<base::Result<std::shared_ptr<httpclient:
 
 // What every resource command is built from: the console UI, the one Config
 // of the process, the platform configuration (absent without a login), the
-// secrets service client shared by all commands (absent likewise) and the
-// factory for commands that need an HTTP client of their own.
+// secrets service client shared by all commands (absent likewise), the
+// factory for commands that need an HTTP client of their own, and the
+// transport of token requests (login builds a platform configuration itself).
 struct CommandBase {
     cli::Ui& Ui;
     Config& config;
@@ -57,6 +58,7 @@ struct CommandBase {
     httpclient::Config kor;
     std::shared_ptr<secrets::ClientService> secretsClient;
     HttpClientFactory newHttpClient;
+    std::shared_ptr<base::RoundTripper> tokenTransport;
 };
 
 // A format value that is neither "-" nor empty becomes the output format.

@@ -29,10 +29,12 @@ constexpr CommandSpec kLogoutSpec{"logout", "Log out of the Tarvo Secrets web se
 
 }  // namespace
 
-LoginCommand::LoginCommand(cli::Ui& ui) : PlainCommand(ui, kLoginSpec) {}
+LoginCommand::LoginCommand(cli::Ui& ui, std::shared_ptr<base::RoundTripper> tokenTransport)
+    : PlainCommand(ui, kLoginSpec), tokenTransport_(std::move(tokenTransport)) {}
 
 int LoginCommand::realRun() {
-    auto kor = platformconfig::NewKORConfig({platformconfig::FromEnv(), platformconfig::WithLoggingSuppressed()});
+    auto kor = platformconfig::NewKORConfig({platformconfig::FromEnv(), platformconfig::WithLoggingSuppressed(),
+                                             platformconfig::WithTokenTransport(tokenTransport_)});
     if (!kor) {
         // The chain may hold the identity provider's answer: shown inert.
         Ui.Error("Unable to login to the Tarvo Secrets web servers: " + base::inert(kor.error().message()));
@@ -61,7 +63,9 @@ base::Result<void> Logout() {
     return auth::Write(*cache);
 }
 
-std::unique_ptr<cli::Command> makeLoginCommand(cli::Ui& ui) { return std::make_unique<LoginCommand>(ui); }
+std::unique_ptr<cli::Command> makeLoginCommand(cli::Ui& ui, std::shared_ptr<base::RoundTripper> tokenTransport) {
+    return std::make_unique<LoginCommand>(ui, std::move(tokenTransport));
+}
 std::unique_ptr<cli::Command> makeLogoutCommand(cli::Ui& ui) { return std::make_unique<LogoutCommand>(ui); }
 
 }  // namespace command

@@ -15,10 +15,14 @@ namespace command {
 // login, which leaves the tokens in the credential cache.
 class LoginCommand final : public PlainCommand {
 public:
-    explicit LoginCommand(cli::Ui& ui);
+    // Token requests go through `tokenTransport` (main.cpp's pooled one).
+    LoginCommand(cli::Ui& ui, std::shared_ptr<base::RoundTripper> tokenTransport);
 
 protected:
     int realRun() override;
+
+private:
+    std::shared_ptr<base::RoundTripper> tokenTransport_;
 };
 
 // `tarv logout`: makes the cached tokens unusable.
@@ -34,7 +38,7 @@ protected:
 // token and the session's end stay. Fails with the cache's own errors.
 base::Result<void> Logout();
 
-std::unique_ptr<cli::Command> makeLoginCommand(cli::Ui& ui);
+std::unique_ptr<cli::Command> makeLoginCommand(cli::Ui& ui, std::shared_ptr<base::RoundTripper> tokenTransport);
 std::unique_ptr<cli::Command> makeLogoutCommand(cli::Ui& ui);
 
 }  // namespace command

@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "platform/auth/cache.hpp"
 #include "test_support/environment.hpp"
+#include "test_support/fake_transport.hpp"
 
 namespace command {
 namespace {
@@ -26,11 +27,13 @@ struct Console {
     std::ostringstream out;
     std::istringstream in;
     cli::Ui ui{out, in};
+    // Where login's token requests would go; these tests expect none.
+    std::shared_ptr<test_support::RequestRecorder> tokens = std::make_shared<test_support::RequestRecorder>();
 };
 
 TEST(LoginLogoutHelpTest, TextsAndSynopses) {
     Console c;
-    auto login = makeLoginCommand(c.ui);
+    auto login = makeLoginCommand(c.ui, c.tokens);
     auto logout = makeLogoutCommand(c.ui);
     EXPECT_EQ(login->Synopsis(), "Login to the Tarvo Secrets web services");
     EXPECT_EQ(logout->Synopsis(), "Log out of the Tarvo Secrets web services");
@@ -60,7 +63,7 @@ class LoginLogoutArgsTest : public ::testing::TestWithParam<ArgCase> {};
 TEST_P(LoginLogoutArgsTest, RefusedWithHelpAndStatusOne) {
     TempHome home;
     Console c;
-    auto cmd = GetParam().login ? makeLoginCommand(c.ui) : makeLogoutCommand(c.ui);
+    auto cmd = GetParam().login ? makeLoginCommand(c.ui, c.tokens) : makeLogoutCommand(c.ui);
     EXPECT_EQ(cmd->Run(GetParam().args), 1);
     EXPECT_EQ(c.out.str(), cmd->Help() + "\n" + GetParam().wantTail);
     // Nothing was attempted: no cache appeared.
@@ -81,16 +84,17 @@ TEST(LoginTest, ClientCredentialsSucceedWithoutNetworkOrCache) {
     ScopedEnv secret("KOR_CLIENT_SECRET", "secret");
     ScopedEnv auth("KOR_AUTH_URL", "https://127.0.0.1:1");
     Console c;
-    EXPECT_EQ(makeLoginCommand(c.ui)->Run({}), 0);
+    EXPECT_EQ(makeLoginCommand(c.ui, c.tokens)->Run({}), 0);
     EXPECT_EQ(c.out.str(), "Successfully logged in\n");
     EXPECT_FALSE(std::filesystem::exists(home.file(kCredentials)));
+    EXPECT_EQ(c.tokens->count(), 0u);
 }
 
 TEST(LoginTest, BadVariableGivesTheWholeChain) {
     TempHome home;
     ScopedEnv tls("KOR_API_TLS", "Disabled");
     Console c;
-    EXPECT_EQ(makeLoginCommand(c.ui)->Run({}), 1);
+    EXPECT_EQ(makeLoginCommand(c.ui, c.tokens)->Run({}), 1);
     EXPECT_EQ(c.out.str(),
               "Unable to login to the Tarvo Secrets web servers: failed to apply configuration option: failed to "
               "configure TLS based on environment variable KOR_API_TLS: invalid TLS setting value: \"Disabled\"\n");
@@ -104,9 +108,10 @@ TEST(LoginTest, ValidCacheLogsInWithoutTouchingIt) {
     ASSERT_TRUE(auth::Write(auth::Cache{"a.b.c", "r", now + 1h, now + 20h}));
     const auto before = base::readFile(home.file(kCredentials)).value();
     Console c;
-    EXPECT_EQ(makeLoginCommand(c.ui)->Run({}), 0);
+    EXPECT_EQ(makeLoginCommand(c.ui, c.tokens)->Run({}), 0);
     EXPECT_EQ(c.out.str(), "Successfully logged in\n");
     EXPECT_EQ(base::readFile(home.file(kCredentials)).value(), before);
+    EXPECT_EQ(c.tokens->count(), 0u);
 }
 
 TEST(LogoutTest, EmptiesAccessTokenAndExpiresItNow) {

@@ -259,6 +259,10 @@ TEST(NewKORConfigTest, ClientCredentialsIgnoreProfileOnlyWhenNotFromEnv) {
     ASSERT_TRUE(kor) << kor.error().message();
     EXPECT_EQ(*(*kor)->Profile(), UserProfile{});
     EXPECT_TRUE((*kor)->APITLSConfig().has_value());
+    // No transport was given, and none is made here.
+    auto token = (*kor)->Token();
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().message(), "no transport for token requests");
 }
 
 TEST(NewKORConfigTest, TokenFailureIsReturnedAndRetriedNextCall) {

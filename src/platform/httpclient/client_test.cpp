@@ -140,6 +140,12 @@ TEST(New, TokenFailureSendsNothing) {
     EXPECT_EQ(bottom->count(), 0u);
 }
 
+TEST(New, NeedsATransport) {
+    auto rt = New(configWith(std::make_shared<FakeKor>()), nullptr);
+    ASSERT_FALSE(rt);
+    EXPECT_EQ(rt.error().message(), "no transport for API requests");
+}
+
 TEST(New, PooledBottomGetsTheApiTlsSettings) {
     for (const auto& tls : {std::optional<TlsConfig>{}, std::optional<TlsConfig>{TlsConfig{}},
                             std::optional<TlsConfig>{TlsConfig{.insecureSkipVerify = true}}}) {
