@@ -331,7 +331,7 @@ bool JsonReader::finish() {
     if (p_ == end_) return true;
     // nlohmann takes a NUL byte outside strings for the end of the text;
     // whatever follows counts only towards the depth cap.
-    if (*p_ == '\0' && !describeJsonError(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), maxDepth_)) {
+    if (*p_ == '\0' && !findJsonSyntaxError(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), maxDepth_)) {
         p_ = end_;
         return true;
     }

@@ -136,7 +136,6 @@ TEST(JsonReader, WalksContainersAndRefusesDepthPastItsLimit) {
     EXPECT_FALSE(findJsonSyntaxError(deeper, 0).has_value());
     JsonReader r2(deeper, std::numeric_limits<int>::max());
     ASSERT_TRUE(r2.enterObject());
-    std::string_view key;
     ASSERT_TRUE(r2.nextKey(key));
     EXPECT_TRUE(r2.skipValue());
     ASSERT_TRUE(r2.nextKey(key));

@@ -93,7 +93,6 @@ struct Harness {
     std::vector<std::string> pages;
     std::mutex mu;
 
-    Harness() { oauth2::resetAuthStyleCache(); }
     // The browser reads its pages on its own threads, which may still be at
     // it when the login returns.
     void waitForBrowser() {

@@ -46,7 +46,6 @@ struct FakeBrowser : Browser {
 
 class UserSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override { oauth2::resetAuthStyleCache(); }
     TempHome home;
     FakeTransport fake;
 };

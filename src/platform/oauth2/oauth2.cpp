@@ -53,12 +53,6 @@ std::string authCodeURL(const Config& config, const std::string& state, const Va
 
 namespace {
 
-std::mutex styleMu;
-std::map<std::string, AuthStyle>& styleCache() {
-    static std::map<std::string, AuthStyle> cache;
-    return cache;
-}
-
 constexpr std::size_t kMaxAnswer = 1 << 20;
 // An identity provider that accepts the connection but never answers must not
 // hold the program forever.
@@ -237,16 +231,13 @@ base::Result<Token> parseTokenResponse(const base::Response& response, Time now)
 }
 
 base::Result<Token> retrieveToken(base::RoundTripper& client, const std::string& tokenURL, const std::string& clientID,
-                                  const std::string& clientSecret, Values form, AuthStyle style) {
+                                  const std::string& clientSecret, Values form, AuthStyle style,
+                                  AuthStyleCache* styles) {
     bool probe = style == AuthStyle::AutoDetect;
     if (probe) {
-        std::lock_guard lock(styleMu);
-        if (auto it = styleCache().find(tokenURL); it != styleCache().end()) {
-            style = it->second;
-            probe = false;
-        } else {
-            style = AuthStyle::InHeader;
-        }
+        const auto known = styles ? styles->lookup(tokenURL) : std::nullopt;
+        probe = !known;
+        style = known.value_or(AuthStyle::InHeader);
     }
     bool unreachable = false;
     auto token = send(client, tokenURL, clientID, clientSecret, form, style, &unreachable);
@@ -257,10 +248,7 @@ base::Result<Token> retrieveToken(base::RoundTripper& client, const std::string&
         style = AuthStyle::InParams;
         token = send(client, tokenURL, clientID, clientSecret, form, style);
     }
-    if (token && probe) {
-        std::lock_guard lock(styleMu);
-        styleCache()[tokenURL] = style;
-    }
+    if (token && probe && styles) styles->remember(tokenURL, style);
     return token;
 }
 
@@ -271,14 +259,14 @@ base::Result<Token> exchange(base::RoundTripper& client, const Config& config, c
     v["code"] = {code};
     if (!config.RedirectURL.empty()) v["redirect_uri"] = {config.RedirectURL};
     return retrieveToken(client, config.endpoint.TokenURL, config.ClientID, config.ClientSecret, std::move(v),
-                         config.endpoint.authStyle);
+                         config.endpoint.authStyle, config.endpoint.authStyleCache.get());
 }
 
 base::Result<Token> refresh(base::RoundTripper& client, const Config& config, const std::string& refreshToken) {
     if (refreshToken.empty()) return base::fail(ErrTokenExpiredNoRefresh);
     Values v{{"grant_type", {"refresh_token"}}, {"refresh_token", {refreshToken}}};
     auto token = retrieveToken(client, config.endpoint.TokenURL, config.ClientID, config.ClientSecret, std::move(v),
-                               config.endpoint.authStyle);
+                               config.endpoint.authStyle, config.endpoint.authStyleCache.get());
     if (token && token->RefreshToken.empty()) token->RefreshToken = refreshToken;
     return token;
 }
@@ -292,12 +280,19 @@ base::Result<Token> clientCredentialsToken(base::RoundTripper& client, const Cli
         v["scope"] = {scope};
     }
     return retrieveToken(client, config.TokenURL, config.ClientID, config.ClientSecret, std::move(v),
-                         config.authStyle);
+                         config.authStyle, config.authStyleCache.get());
 }
 
-void resetAuthStyleCache() {
-    std::lock_guard lock(styleMu);
-    styleCache().clear();
+std::optional<AuthStyle> AuthStyleCache::lookup(const std::string& tokenURL) const {
+    std::lock_guard lock(mu_);
+    const auto it = styles_.find(tokenURL);
+    if (it == styles_.end()) return std::nullopt;
+    return it->second;
+}
+
+void AuthStyleCache::remember(const std::string& tokenURL, AuthStyle style) {
+    std::lock_guard lock(mu_);
+    styles_[tokenURL] = style;
 }
 
 }  // namespace oauth2

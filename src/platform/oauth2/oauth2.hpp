@@ -2,6 +2,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,18 @@ enum class AuthStyle {
     InHeader,
 };
 
+// Which client-authentication style each token URL accepted, so that an
+// AutoDetect client probes once per URL. Safe to share between threads.
+class AuthStyleCache {
+public:
+    std::optional<AuthStyle> lookup(const std::string& tokenURL) const;
+    void remember(const std::string& tokenURL, AuthStyle style);
+
+private:
+    mutable std::mutex mu_;
+    std::map<std::string, AuthStyle> styles_;
+};
+
 // Form values by name; encoded in name order.
 using Values = std::map<std::string, std::vector<std::string>>;
 std::string encodeValues(const Values& values);
@@ -28,6 +42,8 @@ struct Endpoint {
     std::string AuthURL;
     std::string TokenURL;
     AuthStyle authStyle = AuthStyle::AutoDetect;
+    // What AutoDetect found out; copies of a configuration share it.
+    std::shared_ptr<AuthStyleCache> authStyleCache = std::make_shared<AuthStyleCache>();
 };
 
 // Settings of the authorization-code flow.
@@ -48,6 +64,8 @@ struct ClientCredentialsConfig {
     // Extra form parameters of every token request ("audience").
     Values EndpointParams;
     AuthStyle authStyle = AuthStyle::AutoDetect;
+    // What AutoDetect found out; copies of a configuration share it.
+    std::shared_ptr<AuthStyleCache> authStyleCache = std::make_shared<AuthStyleCache>();
 };
 
 // What a token endpoint said when it refused: kept as the error's payload.
@@ -85,13 +103,12 @@ base::Result<Token> clientCredentialsToken(base::RoundTripper& client, const Cli
 // while it was read),
 // "oauth2: server response missing access_token", the transport's own error.
 // Texts never hold the credentials or codes sent.
+// With AutoDetect, `styles` (when given) supplies and keeps what worked.
 base::Result<Token> retrieveToken(base::RoundTripper& client, const std::string& tokenURL, const std::string& clientID,
-                                  const std::string& clientSecret, Values form, AuthStyle style);
+                                  const std::string& clientSecret, Values form, AuthStyle style,
+                                  AuthStyleCache* styles);
 
 // Reads a token endpoint's successful answer (JSON or form-encoded).
 base::Result<Token> parseTokenResponse(const base::Response& response, Time now = Clock::now());
-
-// Forgets the remembered authentication styles (tests).
-void resetAuthStyleCache();
 
 }  // namespace oauth2

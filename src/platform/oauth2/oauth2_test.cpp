@@ -16,8 +16,6 @@ const std::string kTokenURL = "https://127.0.0.1:9/oauth2/token";
 
 class TokenRequestTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetAuthStyleCache(); }
-    void TearDown() override { resetAuthStyleCache(); }
     FakeTransport fake;
 };
 
@@ -54,9 +52,10 @@ TEST_F(TokenRequestTest, ClientCredentialsSendsGrantAudienceAndBasicAuth) {
 }
 
 TEST_F(TokenRequestTest, RejectedBasicAuthFallsBackToFormAndRemembersIt) {
+    const auto config = ccConfig();
     fake.expect("POST", kTokenURL).reply(401, R"({"error":"invalid_client"})");
     fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"t1"})");
-    auto tok = clientCredentialsToken(fake, ccConfig());
+    auto tok = clientCredentialsToken(fake, config);
     ASSERT_TRUE(tok) << tok.error().message();
     ASSERT_EQ(fake.requests().size(), 2u);
     EXPECT_FALSE(fake.requests()[1].header.has("Authorization"));
@@ -64,13 +63,21 @@ TEST_F(TokenRequestTest, RejectedBasicAuthFallsBackToFormAndRemembersIt) {
               "audience=https%3A%2F%2Fapi.kor.example&client_id=svc+id&client_secret=s3cr3t%2F%2B&grant_type=client_"
               "credentials");
 
-    // The next request to the same URL goes straight to the form style.
+    // The next request of this configuration (or a copy) to the same URL goes
+    // straight to the form style.
     fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"t2"})");
-    auto again = clientCredentialsToken(fake, ccConfig());
+    const auto copy = config;
+    auto again = clientCredentialsToken(fake, copy);
     ASSERT_TRUE(again);
     ASSERT_EQ(fake.requests().size(), 3u);
     EXPECT_FALSE(fake.requests()[2].header.has("Authorization"));
     EXPECT_NE(fake.requests()[2].body.find("client_id=svc+id"), std::string::npos);
+    EXPECT_EQ(config.authStyleCache->lookup(kTokenURL), AuthStyle::InParams);
+
+    // A configuration of its own has learnt nothing and tries HTTP Basic first.
+    fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"t3"})");
+    ASSERT_TRUE(clientCredentialsToken(fake, ccConfig()));
+    EXPECT_TRUE(fake.requests()[3].header.has("Authorization"));
 }
 
 TEST_F(TokenRequestTest, BothStylesRefusedGivesStatusAndBodyWithoutSecrets) {
@@ -115,9 +122,8 @@ TEST_F(TokenRequestTest, AnswerCutShortWhileReadIsWrappedUnreachableIsNot) {
         {"closed without answer", "", "EOF", false, 1},
     };
     for (const auto& c : cases) {
-        resetAuthStyleCache();
         test_support::RawServer server(test_support::RawServer::Mode::answer, c.answer);
-        auto transport = cleanhttp::DefaultPooledTransport();
+        auto transport = cleanhttp::NewPooledTransport({});
         auto config = ccConfig();
         config.TokenURL = "http://" + server.address() + "/oauth2/token";
         auto tok = clientCredentialsToken(*transport, config);
@@ -255,7 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailedAnswerTest, ServerErrorCarriesStatusLineAndBody) {
-    resetAuthStyleCache();
     FakeTransport fake;
     fake.expect("POST", kTokenURL).reply(500, "<html>oops</html>", "text/html");
     ClientCredentialsConfig c = ccConfig();
