@@ -28,6 +28,7 @@ std::string formatDuration(std::chrono::nanoseconds d);
 
 // Leading and trailing white space removed (ASCII and Unicode spaces).
 std::string_view trimSpace(std::string_view s);
+// ASCII letters only: other bytes stay as they are and compare exactly.
 std::string toLower(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);
 // Every letter in its upper or lower case, code point by code point, by the C

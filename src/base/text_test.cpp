@@ -70,6 +70,24 @@ TEST(UnicodeCase, LettersMappedCodePointByCodePoint) {
     EXPECT_EQ(unicodeLower("bad\xFF\xC3"), "bad\xFF\xC3");
 }
 
+TEST(EqualFold, AsciiLettersOnly) {
+    struct Case {
+        std::string_view a, b;
+        bool want;
+    };
+    const Case cases[] = {
+        {"Content-Length", "content-length", true},
+        {"PROJECT_ID", "project_id", true},
+        {"", "", true},
+        {"gzip", "gzip ", false},
+        {"a", "b", false},
+        {"[", "{", false},  // bytes 32 apart that are not letters
+        {"@", "`", false},
+        {"\xC3\x89", "\xC3\xA9", false},  // no Unicode folding
+    };
+    for (const auto& c : cases) EXPECT_EQ(equalFold(c.a, c.b), c.want) << c.a << " / " << c.b;
+}
+
 TEST(Inert, ControlCharactersShownAsEscapes) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain text, caf\xC3\xA9", "plain text, caf\xC3\xA9"},
