@@ -16,66 +16,17 @@
 #   bench/compare_bench.sh [build-dir]   (default: build/release)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
-tarv="$build/src/tarv"
-emulator="$build/tools/kor-emulator/kor-emulator"
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
+bench_init "${1:-}"
 runs=${RUNS:-21}
-for f in "$tarv" "$emulator"; do
-  [[ -x $f ]] || { echo "missing $f (build it: scripts/build.sh release)" >&2; exit 1; }
-done
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "GNU time is needed (Debian package time)" >&2; exit 1; }
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [[ -n $pid ]] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work/home"
-mkdir -p "$HOME" "$work/nobody"
-# Nothing of the caller's tarv or platform settings.
-for v in $(env | sed -n 's/^\(\(TARV\|KOR\)_[A-Z0-9_]*\)=.*/\1/p'); do unset "$v"; done
-unset SSL_CERT_FILE SSL_CERT_DIR HTTPS_PROXY HTTP_PROXY https_proxy http_proxy NO_PROXY no_proxy NO_COLOR
-
-# The default seed's identities plus the two apps; values look random so that
-# nothing compresses better than real data would.
-org=10000000-0000-4000-8000-000000000001
-proj=20000000-0000-4000-8000-000000000001
-python3 - "$work/seed.json" "$org" "$proj" <<'PY'
-import json, random, string, sys
-path, org, proj = sys.argv[1:4]
-rnd = random.Random(11)
-def app(name, n):
-    secrets = {"SECRET_%05d" % i: "".join(rnd.choices(string.ascii_letters + string.digits, k=32)) for i in range(n)}
-    return {"organization_id": org, "project_id": proj, "name": name, "secrets": secrets}
-json.dump({
-    "organizations": [{"id": org, "name": "example-org"}],
-    "projects": [{"id": proj, "name": "example-project", "organization_id": org}],
-    "service_principals": [{"client_id": "40000000-0000-4000-8000-000000000001",
-                            "client_secret": "bench-" + "".join(rnd.choices(string.ascii_letters, k=24)),
-                            "name": "example-sp"}],
-    "users": [{"id": "50000000-0000-4000-8000-000000000001", "email": "dev@example.com", "name": "Dev User"}],
-    "oauth_clients": [{"client_id": "30000000-0000-4000-8000-000000000001", "client_secret": "", "name": "tarv"}],
-    "apps": [app("small", 100), app("big", 10000)],
-}, open(path, "w"))
-PY
-
-"$emulator" --dir "$work/emu" --seed "$work/seed.json" >/dev/null 2>"$work/emu.log" &
-pid=$!
-for _ in $(seq 1 600); do [[ -s $work/emu/env ]] && break; sleep 0.05; done
-[[ -s $work/emu/env ]] || { echo "kor-emulator did not start:" >&2; cat "$work/emu.log" >&2; exit 1; }
-set -a; . "$work/emu/env"; set +a
-printf '#!/bin/sh\nexec "%s" approve "$1"\n' "$emulator" >"$work/browser"
-chmod +x "$work/browser"
-BROWSER="$work/browser" "$tarv" login >/dev/null
-
-# curl reads the token from a private header file, never from its command
-# line, and asks for what tarv asks for: JSON, gzip allowed.
-umask 077
-python3 -c 'import json,sys; print("Authorization: Bearer " + json.load(open(sys.argv[1]))["access_token"])' \
-  "$HOME/.config/kor/credentials.json" >"$work/auth.header"
+mkdir -p "$work/nobody"
+bench_seed 11 'SECRET_%05d' small=100 big=10000
+bench_start_emulator "$work/seed.json"
+bench_login
+bench_auth_header
 
 python3 - "$runs" "$tarv" "$work" "https://$KOR_API_ADDRESS" "$SSL_CERT_FILE" "$org" "$proj" <<'PY'
 import json, os, shutil, ssl, statistics, subprocess, sys, time, urllib.request

@@ -5,27 +5,12 @@
 #   bench/startup_bench.sh [build-dir]   (default: build/release)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
-tarv="$build/src/tarv"
-emulator="$build/tools/kor-emulator/kor-emulator"
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
+bench_init "${1:-}"
 runs=${RUNS:-50}
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [[ -n $pid ]] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
-"$emulator" --dir "$work/emu" >/dev/null 2>"$work/emu.log" &
-pid=$!
-for _ in $(seq 1 200); do [[ -s $work/emu/env ]] && break; sleep 0.05; done
-set -a; . "$work/emu/env"; set +a
-printf '#!/bin/sh\nexec "%s" approve "$1"\n' "$emulator" >"$work/browser"
-chmod +x "$work/browser"
-BROWSER="$work/browser" "$tarv" login >/dev/null
+bench_start_emulator
+bench_login
 
 mean_ms() {
   local start end
