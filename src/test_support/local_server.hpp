@@ -89,6 +89,10 @@ private:
     std::vector<Recorded> requests_;
 };
 
+// A loopback port that was free a moment ago, for code that must be told its
+// port before it listens (it cannot be asked to take port 0).
+int freeLoopbackPort();
+
 // Sends requests over plain HTTP with httplib, one connection per request,
 // honouring Request::deadline.
 class HttplibTransport : public base::RoundTripper {

@@ -36,6 +36,13 @@ TEST(LocalServer, RecordsRequestsAndAnswersTheCannedReply) {
     EXPECT_EQ(http.calls, 2);
 }
 
+TEST(FreeLoopbackPort, CanBeListenedOn) {
+    const int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    httplib::Server listener;
+    EXPECT_TRUE(listener.bind_to_port("127.0.0.1", port));
+}
+
 TEST(Emulator, StartsWithItsFilesAndStopsClean) {
     const auto binary = Emulator::binary();
     if (!binary) GTEST_SKIP() << "kor-emulator is not built";

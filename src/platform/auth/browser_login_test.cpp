@@ -20,8 +20,10 @@
 #include "platform/auth/cache.hpp"
 #include "platform/auth/open_browser.hpp"
 #include "platform/auth/session.hpp"
+#include "platform/auth/test_fixtures.hpp"
 #include "test_support/environment.hpp"
 #include "test_support/fake_transport.hpp"
+#include "test_support/local_server.hpp"
 
 namespace auth {
 namespace {
@@ -30,21 +32,10 @@ using namespace std::chrono_literals;
 using test_support::FakeTransport;
 using test_support::TempHome;
 
-// Where the credential cache lives under HOME.
-const char* const kCredentials = ".config/kor/credentials.json";
-const std::string kTokenURL = "https://127.0.0.1:9/oauth2/token";
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using fixtures::kCredentials;
+using fixtures::kTokenURL;
+using fixtures::loginConfig;
+using test_support::freeLoopbackPort;
 
 std::map<std::string, std::string> queryOf(const std::string& url) {
     std::map<std::string, std::string> out;
@@ -86,7 +77,7 @@ struct Harness {
     TempHome home;
     FakeTransport fake;
     std::ostringstream out;
-    int port = freePort();
+    int port = freeLoopbackPort();
     std::vector<std::string> opened;
     std::vector<std::thread> visitors;
     std::vector<int> statuses;
@@ -102,16 +93,6 @@ struct Harness {
     }
     ~Harness() {
         waitForBrowser();
-    }
-
-    oauth2::Config config() const {
-        oauth2::Config c;
-        c.ClientID = "client-1";
-        c.endpoint.AuthURL = "https://127.0.0.1:9/oauth2/auth";
-        c.endpoint.TokenURL = kTokenURL;
-        c.RedirectURL = "http://localhost:8443/oidc/callback";
-        c.Scopes = {"openid", "offline_access"};
-        return c;
     }
 
     // A browser that, once opened, requests each path in turn (the state of
@@ -164,7 +145,7 @@ TEST(BrowserLoginTest, CodeExchangedWithVerifierAndCached) {
         return r;
     };
     oauthBrowser browser(settings);
-    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_TRUE(tok) << tok.error().message();
     EXPECT_EQ(tok->AccessToken, "x.y.z");
 
@@ -217,7 +198,7 @@ TEST(BrowserLoginTest, ForeignStateGivesFailurePageAndEmptyCodeExchange) {
     h.fake.expect("POST", kTokenURL).reply(400, R"({"error":"invalid_grant"})");
     h.fake.expect("POST", kTokenURL).reply(400, R"({"error":"invalid_grant"})");
     oauthBrowser browser(h.settings({"/oidc/callback?code=stolen&state=forged"}));
-    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(),
               "failed to exchange code for token: oauth2: cannot fetch token: 400 Bad Request\nResponse: "
@@ -234,7 +215,7 @@ TEST(BrowserLoginTest, FirstCallbackDecidesLaterOnesChangeNothing) {
     h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r","expires_in":3600})");
     oauthBrowser browser(h.settings({"/oidc/callback?code=first&state={state}",
                                      "/oidc/callback?code=second&state={state}"}));
-    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_TRUE(tok) << tok.error().message();
     EXPECT_EQ(formOf(h.fake.requests().at(0).body)["code"], "first");
 }
@@ -262,7 +243,7 @@ TEST(BrowserLoginTest, LoginFailsWhenTheWrittenCacheWouldNotServeTheNextRun) {
         Harness h;
         h.fake.expect("POST", kTokenURL).reply(200, c.answer);
         oauthBrowser browser(h.settings({"/oidc/callback?code=c&state={state}"}));
-        auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+        auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
         ASSERT_FALSE(tok) << c.answer;
         EXPECT_EQ(tok.error().message(), c.want);
     }
@@ -271,7 +252,7 @@ TEST(BrowserLoginTest, LoginFailsWhenTheWrittenCacheWouldNotServeTheNextRun) {
 TEST(BrowserLoginTest, NoCallbackTimesOut) {
     Harness h;
     oauthBrowser browser(h.settings({}, 300ms));
-    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "timed out waiting for response from provider");
     EXPECT_TRUE(h.fake.requests().empty());
@@ -286,7 +267,7 @@ TEST(BrowserLoginTest, InterruptEndsTheWaitNotTheProcess) {
         return {};
     };
     oauthBrowser browser(settings);
-    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "interrupted");
     // The default disposition is back afterwards.
@@ -320,7 +301,7 @@ TEST(BrowserLoginTest, InterruptDuringTheCodeExchange) {
     } provider;
     Harness h;
     oauthBrowser browser(h.settings({"/oidc/callback?code=c&state={state}"}));
-    auto tok = browser.GetTokenFromBrowser(provider, h.config());
+    auto tok = browser.GetTokenFromBrowser(provider, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "interrupted");
     EXPECT_TRUE(provider.sawCancel);
@@ -337,7 +318,7 @@ TEST(BrowserLoginTest, PortInUseReportedAfterBrowserOpened) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(fd, 1), 0);
     oauthBrowser browser(h.settings({}));
-    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ::close(fd);
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "failed to start callback server: listen tcp 127.0.0.1:" +
@@ -350,7 +331,7 @@ TEST(BrowserLoginTest, BrowserThatCannotStart) {
     auto settings = h.settings({});
     settings.openBrowser = [](const std::string&) -> base::Result<void> { return base::fail("no display"); };
     oauthBrowser browser(settings);
-    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message().rfind("failed to open browser at URL \"https://127.0.0.1:9/oauth2/auth?", 0), 0u);
     EXPECT_EQ(tok.error().message().substr(tok.error().message().size() - 13), "\": no display");
@@ -396,7 +377,7 @@ TEST(BrowserLoginTest, CallbackFromAnotherUsersSocketIsRefused) {
         return peerOwner(fd);
     };
     oauthBrowser browser(settings);
-    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_TRUE(tok) << tok.error().message();
     EXPECT_EQ(formOf(h.fake.requests().at(0).body)["code"], "mine");
     h.waitForBrowser();
@@ -461,7 +442,7 @@ TEST(BrowserLoginTest, RealOtherUserCannotAnswerTheCallback) {
         return {};
     };
     oauthBrowser browser(settings);
-    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     h.waitForBrowser();
     ASSERT_EQ(intruderStatus, 0);
     EXPECT_EQ(intruderPage, "Login is not successful. You may close the browser and try again.\n");
@@ -480,7 +461,7 @@ TEST(Port8443BrowserLoginTest, DefaultPortServesTheCallback) {
     EXPECT_EQ(defaults.port, 8443);
     EXPECT_EQ(defaults.timeout, std::chrono::milliseconds(120000));
     oauthBrowser browser(settings);
-    auto tok = browser.GetTokenFromBrowser(h.fake, h.config());
+    auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_TRUE(tok) << tok.error().message();
 }
 

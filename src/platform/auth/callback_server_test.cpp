@@ -14,23 +14,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "test_support/local_server.hpp"
+
 namespace auth {
 namespace {
 
-// Binds to a free loopback port: port 0 cannot be asked of bind() here, so
-// the test finds one first.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
+using test_support::freeLoopbackPort;
 
 // A client socket connected to 127.0.0.1:port, or -1.
 int connectTo(int port) {
@@ -68,7 +57,7 @@ TEST(CallbackServer, ServesItsPathWithQueryAndAnswers404Elsewhere) {
         ++calls;
         return CallbackServer::Reply{200, "ok\n"};
     });
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     ASSERT_EQ(server.bind("127.0.0.1", port), 0);
     ASSERT_EQ(server.start(), 0);
 
@@ -103,7 +92,7 @@ TEST(CallbackServer, SurvivesGarbageAndSlowClientsAndStopsGracefully) {
     });
     server.ioTimeout = std::chrono::milliseconds(300);
     server.maxHeaderBytes = 1024;
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     ASSERT_EQ(server.bind("127.0.0.1", port), 0);
     // The port is taken now: a second server learns why.
     CallbackServer other("/cb", [](const std::map<std::string, std::string>&) { return CallbackServer::Reply{}; });
@@ -144,7 +133,7 @@ TEST(CallbackServer, SurvivesGarbageAndSlowClientsAndStopsGracefully) {
 TEST(CallbackServer, StopEndsIdleAndHalfSentConnectionsAtOnce) {
     CallbackServer server("/cb", [](const std::map<std::string, std::string>&) { return CallbackServer::Reply{}; });
     server.ioTimeout = std::chrono::seconds(90);
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     ASSERT_EQ(server.bind("127.0.0.1", port), 0);
     ASSERT_EQ(server.start(), 0);
     const int idle = connectTo(port);
@@ -181,7 +170,7 @@ TEST(CallbackServer, StopLetsAnAnswerInProgressFinish) {
         cv.wait(lock, [&] { return release; });
         return CallbackServer::Reply{200, "done\n"};
     });
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     ASSERT_EQ(server.bind("127.0.0.1", port), 0);
     ASSERT_EQ(server.start(), 0);
     const int fd = connectTo(port);
@@ -209,7 +198,7 @@ TEST(CallbackServer, BacksOffWhileOutOfDescriptorsAndRecovers) {
     CallbackServer server("/cb", [](const std::map<std::string, std::string>&) {
         return CallbackServer::Reply{200, "ok\n"};
     });
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     ASSERT_EQ(server.bind("127.0.0.1", port), 0);
     ASSERT_EQ(server.start(), 0);
     rlimit saved{};

@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "platform/auth/cache.hpp"
+#include "platform/auth/test_fixtures.hpp"
 #include "test_support/environment.hpp"
 #include "test_support/fake_transport.hpp"
 
@@ -19,20 +20,10 @@ using namespace std::chrono_literals;
 using test_support::FakeTransport;
 using test_support::TempHome;
 
-// Where the credential cache lives under HOME.
-const char* const kCredentials = ".config/kor/credentials.json";
+using fixtures::kCredentials;
+using fixtures::loginConfig;
 
 constexpr char kJwt[] = "h.p.s";
-
-oauth2::Config loginConfig(const std::string& tokenURL = "https://127.0.0.1:9/oauth2/token") {
-    oauth2::Config c;
-    c.ClientID = "client-1";
-    c.endpoint.AuthURL = "https://127.0.0.1:9/oauth2/auth";
-    c.endpoint.TokenURL = tokenURL;
-    c.RedirectURL = "http://localhost:8443/oidc/callback";
-    c.Scopes = {"openid", "offline_access"};
-    return c;
-}
 
 struct FakeBrowser : Browser {
     base::Result<oauth2::Token> answer;
