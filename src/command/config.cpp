@@ -60,17 +60,19 @@ std::optional<base::Error> verifyConfiguration(const CommandBase& base) {
     const Config& config = base.config;
     auto client = base.newHttpClient(base.kor);
     if (!client) return client.error();
-    // None of these checks sets a time limit of its own.
+    // Each check gets the 30 seconds every other call gets: a platform that
+    // accepts the connection and never answers must not hold the command
+    // forever.
     const auto rm = resource_manager::NewCloudResourceManager(*client);
-    const auto background = base::Context::Background();
+    const auto limit = [] { return base::Context::WithTimeout(std::chrono::seconds(30)); };
     if (!config.OrganizationID.empty() &&
         !rm.OrganizationService->OrganizationServiceGet(
-            resource_manager::OrganizationServiceGetParams{}.WithID(config.OrganizationID).WithContext(background))) {
+            resource_manager::OrganizationServiceGetParams{}.WithID(config.OrganizationID).WithContext(limit()))) {
         return ErrorIncorrectOrgId();
     }
     if (!config.ProjectID.empty() &&
         !rm.ProjectService->ProjectServiceGet(
-            resource_manager::ProjectServiceGetParams{}.WithID(config.ProjectID).WithContext(background))) {
+            resource_manager::ProjectServiceGetParams{}.WithID(config.ProjectID).WithContext(limit()))) {
         return ErrorIncorrectProjId();
     }
     if (!config.ApplicationName.empty()) {
@@ -80,7 +82,7 @@ std::optional<base::Error> verifyConfiguration(const CommandBase& base) {
                           .WithLocationOrganizationID(config.OrganizationID)
                           .WithLocationProjectID(config.ProjectID)
                           .WithName(config.ApplicationName)
-                          .WithContext(background);
+                          .WithContext(limit());
         if (!base.secretsClient->GetApp(std::move(params))) return ErrorIncorrectAppName();
     }
     return std::nullopt;

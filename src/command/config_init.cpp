@@ -175,7 +175,7 @@ base::Result<std::string> ConfigInitCommand::gatherProjectID(const resource_mana
     auto params = resource_manager::ProjectServiceListParams{}
                       .WithScopeType("ORGANIZATION")
                       .WithScopeID(config.OrganizationID)
-                      .WithContext(base::Context::Background());
+                      .WithContext(base::Context::WithTimeout(std::chrono::seconds(30)));  // never forever
     auto reply = rm.ProjectService->ProjectServiceList(std::move(params));
     if (!reply) return base::fail(reply.error());
     const auto projects = present(reply->Payload.Projects);
