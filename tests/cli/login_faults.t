@@ -10,7 +10,8 @@ hang, and no credential cache.
   $ fault() { emu_curl -H 'content-type: application/json' -d "$1" "$emu_url/_emulator/faults" >/dev/null; }
   $ cache="$HOME/.config/kor/credentials.json"
 
-Each login: the announcement and the approval go by; what matters is the
+Each login: the announcement and the approval go by (left out by their
+words, not their count, so that a missing one shows); what matters is the
 last line, the status, and that nothing was cached. A refused or unreadable
 answer is asked for twice (the second time with the client in the form), so
 those faults hit two requests.
@@ -18,7 +19,7 @@ those faults hit two requests.
   $ login() {
   >   tarv login >"$HOME/out" 2>&1
   >   echo "status $?"
-  >   sed '1,2d' "$HOME/out" | sed "s/$KOR_API_ADDRESS/EMULATOR/g"
+  >   grep -v -e 'web browser has been opened' -e 'Success!' "$HOME/out" | sed "s/$KOR_API_ADDRESS/EMULATOR/g"
   >   if [ -e "$cache" ]; then echo "cache written"; fi
   >   emu_curl -X DELETE "$emu_url/_emulator/faults" >/dev/null
   > }
