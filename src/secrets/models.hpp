@@ -14,51 +14,19 @@
 
 #include "base/datetime.hpp"
 #include "base/record.hpp"
+#include "platform/httpclient/shared_models.hpp"
 
 namespace secrets {
 
 using base::field;
 
-struct LocationRegion : base::Record<LocationRegion> {
-    std::string Provider;
-    std::string Region;
-    static constexpr std::string_view recordName = "LocationRegion";
-    static constexpr auto fields() {
-        return std::tuple{field("Provider", "provider", &LocationRegion::Provider),
-                          field("Region", "region", &LocationRegion::Region)};
-    }
-};
-
-struct CloudlocationLocation : base::Record<CloudlocationLocation> {
-    std::string OrganizationID;
-    std::string ProjectID;
-    std::optional<LocationRegion> Region;
-    static constexpr std::string_view recordName = "CloudlocationLocation";
-    static constexpr auto fields() {
-        return std::tuple{field("OrganizationID", "organization_id", &CloudlocationLocation::OrganizationID),
-                          field("ProjectID", "project_id", &CloudlocationLocation::ProjectID),
-                          field("Region", "region", &CloudlocationLocation::Region)};
-    }
-};
-
-// One entry of an error's details; only its type is kept.
-struct ProtobufAny : base::Record<ProtobufAny> {
-    std::string AtType;
-    static constexpr std::string_view recordName = "ProtobufAny";
-    static constexpr auto fields() { return std::tuple{field("AtType", "@type", &ProtobufAny::AtType)}; }
-};
-
-// The body of every error reply of the secrets service.
-struct RPCStatus : base::Record<RPCStatus> {
-    std::int32_t Code = 0;
-    base::List<std::optional<ProtobufAny>> Details;
-    std::string Message;
-    static constexpr std::string_view recordName = "RPCStatus";
-    static constexpr auto fields() {
-        return std::tuple{field("Code", "code", &RPCStatus::Code), field("Details", "details", &RPCStatus::Details),
-                          field("Message", "message", &RPCStatus::Message)};
-    }
-};
+// Shapes both platform APIs share; the error reply's status is this
+// service's own type.
+using httpclient::CloudlocationLocation;
+using httpclient::LocationRegion;
+using httpclient::ProtobufAny;
+struct Api;
+using RPCStatus = httpclient::RPCStatus<Api>;
 
 struct Secrets20221201Principal : base::Record<Secrets20221201Principal> {
     std::string Email;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
+#include "platform/resource_manager/models.hpp"
 #include "secrets/secret_service.hpp"
 
 namespace secrets {
@@ -52,6 +55,10 @@ TEST(SecretsModels, StatusKeepsOnlyTheDetailType) {
     EXPECT_EQ(base::toJson(RPCStatus{}), R"({"details":null})");
     EXPECT_EQ(base::verbose(decode<RPCStatus>(R"({"code":5,"message":"app not found"})")), "&{Code:5 Details:[] Message:app not found}");
 }
+
+// An error carries its reply as a payload found by type: a resource manager
+// reply taken for this service's would be reported as one.
+static_assert(!std::is_same_v<RPCStatus, resource_manager::RPCStatus>);
 
 TEST(SecretsModels, EmptySyncStatusIsLeftOut) {
     auto s = decode<Secrets20221201Secret>(R"({"name":"k","sync_status":{},"latest_version":"2"})");

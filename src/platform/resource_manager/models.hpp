@@ -1,8 +1,8 @@
 #pragma once
 
-// The records of the resource manager. Same reading and writing rules as the
-// secrets service's, but types of their own: its RPCStatus is not the
-// secrets service's.
+// The records of the resource manager. The shapes both platform APIs share
+// come from httpclient; its RPCStatus is a type of its own, not the secrets
+// service's, so that neither API's error reply is taken for the other's.
 
 #include <array>
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "base/datetime.hpp"
 #include "base/record.hpp"
+#include "platform/httpclient/shared_models.hpp"
 
 namespace resource_manager {
 
@@ -36,43 +37,11 @@ RESOURCE_MANAGER_ENUM(ResourcemanagerPolicyBindingMemberType, "UNSET", "USER", "
 
 // ---------------------------------------------------------------- shared shapes
 
-struct LocationRegion : base::Record<LocationRegion> {
-    std::string Provider;
-    std::string Region;
-    static constexpr std::string_view recordName = "LocationRegion";
-    static constexpr auto fields() {
-        return std::tuple{field("Provider", "provider", &LocationRegion::Provider), field("Region", "region", &LocationRegion::Region)};
-    }
-};
-
-struct CloudlocationLocation : base::Record<CloudlocationLocation> {
-    std::string OrganizationID;
-    std::string ProjectID;
-    std::optional<LocationRegion> Region;
-    static constexpr std::string_view recordName = "CloudlocationLocation";
-    static constexpr auto fields() {
-        using R = CloudlocationLocation;
-        return std::tuple{field("OrganizationID", "organization_id", &R::OrganizationID),
-                          field("ProjectID", "project_id", &R::ProjectID), field("Region", "region", &R::Region)};
-    }
-};
-
-struct ProtobufAny : base::Record<ProtobufAny> {
-    std::string AtType;
-    static constexpr std::string_view recordName = "ProtobufAny";
-    static constexpr auto fields() { return std::tuple{field("AtType", "@type", &ProtobufAny::AtType)}; }
-};
-
-struct RPCStatus : base::Record<RPCStatus> {
-    std::int32_t Code = 0;
-    base::List<std::optional<ProtobufAny>> Details;
-    std::string Message;
-    static constexpr std::string_view recordName = "RPCStatus";
-    static constexpr auto fields() {
-        return std::tuple{field("Code", "code", &RPCStatus::Code), field("Details", "details", &RPCStatus::Details),
-                          field("Message", "message", &RPCStatus::Message)};
-    }
-};
+using httpclient::CloudlocationLocation;
+using httpclient::LocationRegion;
+using httpclient::ProtobufAny;
+struct Api;
+using RPCStatus = httpclient::RPCStatus<Api>;
 
 // ---------------------------------------------------------------- records
 
