@@ -1,5 +1,6 @@
 #include "base/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -55,6 +56,64 @@ Result<std::string> readFile(const std::string& path) {
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return data;
+}
+
+namespace {
+
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+    if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return fmt::format("{} KiB", bytes >> 10);
+    return fmt::format("{} bytes", bytes);
+}
+
+}  // namespace
+
+Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int code = errno;
+        // A socket cannot be opened at all; say what it is rather than ENXIO.
+        struct stat st {};
+        if (code == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+            return fail(Error::withPayload(fmt::format("read {}: not a regular file", path), SystemError{code},
+                                           "*fs.PathError"));
+        }
+        return fail(pathError("open", path, code));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // The descriptor's file, not the path's: the path may be swapped meanwhile.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(pathError("read", path, errno));
+    if (S_ISDIR(st.st_mode)) return fail(pathError("read", path, EISDIR));
+    if (!S_ISREG(st.st_mode)) {
+        return fail(Error::withPayload(fmt::format("read {}: not a regular file", path), SystemError{EINVAL},
+                                       "*fs.PathError"));
+    }
+    const auto tooLarge = [&] {
+        return fail(Error::withPayload(fmt::format("read {}: file larger than {}", path, sizeText(maxBytes)),
+                                       SystemError{EFBIG}, "*fs.PathError"));
+    };
+    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge();
+    std::string data;
+    data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    // The file may still grow while we read: one byte past the cap tells.
+    char buf[65536];
+    while (data.size() <= maxBytes) {
+        const std::size_t want = std::min(sizeof buf, maxBytes + 1 - data.size());
+        const ssize_t n = ::read(fd, buf, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(pathError("read", path, errno));
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    if (data.size() > maxBytes) return tooLarge();
     return data;
 }
 

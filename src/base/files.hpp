@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -22,6 +23,17 @@ bool isNotExist(const Error& err);
 
 // The whole file. Fails with "open <path>: ..." or "read <path>: ...".
 Result<std::string> readFile(const std::string& path);
+
+// The most a small file of ours (configuration, credentials) may hold: the
+// real ones are a few hundred bytes.
+inline constexpr std::size_t kSmallFileLimit = 1 << 20;
+
+// The whole of a regular file of at most `maxBytes` bytes, for files that
+// anyone could replace with a FIFO, a device or a huge file: opening does not
+// wait for a FIFO's writer and never more than `maxBytes` + 1 bytes are read.
+// Fails with "open <path>: ...", "read <path>: is a directory", "read <path>:
+// not a regular file" or "read <path>: file larger than 1 MiB".
+Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes = kSmallFileLimit);
 
 struct AtomicWriteOptions {
     // Permission bits of a file that does not exist yet, less the umask.

@@ -49,7 +49,7 @@ base::Result<std::string> getConfigPath(bool local) {
 base::Result<Config> Load() {
     auto path = getLoadPath();
     if (!path) return base::fail(path.error());
-    auto data = base::readFile(*path);
+    auto data = base::readRegularFile(*path);
     if (!data) {
         if (base::isNotExist(data.error())) return base::fail(ErrNoConfigFilePresent);
         return base::fail(data.error());

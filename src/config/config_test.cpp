@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,27 @@ TEST_F(ConfigFiles, LoadReportsUnreadableAndUnexpandableFiles) {
     ASSERT_FALSE(other.has_value());
     EXPECT_EQ(other.error().message(),
               "error expanding config path \"~other/x.json\": cannot expand user-specific home dir");
+}
+
+TEST_F(ConfigFiles, LoadRefusesWhatIsNotASmallRegularFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file"},
+        {"over 1 MiB", [](const fs::path& p) { put(p, "{}" + std::string(1 << 20, ' ')); }, "file larger than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = root_ / "home" / (std::to_string(&c - cases) + ".json");
+        c.make(path);
+        env_.set("TARV_CONFIG_PATH", path.string());
+        auto got = Load();
+        ASSERT_FALSE(got.has_value()) << c.name;
+        EXPECT_EQ(got.error().message(), "read " + path.string() + ": " + c.error) << c.name;
+    }
 }
 
 TEST_F(ConfigFiles, WritePathsFollowLocalThenVariableThenHome) {

@@ -36,6 +36,25 @@ A broken file stops every command, version included, in each of the places.
   [1]
   $ rmdir .tarv.json
 
+What is not a small regular file is refused at once, never waited on or read
+whole: a device, a FIFO without a writer, a huge file.
+
+  $ TARV_CONFIG_PATH=/dev/zero tarv config
+  Error loading configuration: read /dev/zero: not a regular file
+  
+  [1]
+  $ mkfifo fifo.json
+  $ TARV_CONFIG_PATH=fifo.json tarv version
+  Error loading configuration: read fifo.json: not a regular file
+  
+  [1]
+  $ truncate -s 200M big.json
+  $ TARV_CONFIG_PATH=big.json tarv version
+  Error loading configuration: read big.json: file larger than 1 MiB
+  
+  [1]
+  $ rm fifo.json big.json
+
 The per-directory file wins over the per-user one; a configured path wins
 over both, and a configured path without a file means no file at all.
 

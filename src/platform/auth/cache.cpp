@@ -186,7 +186,7 @@ base::Result<void> Write(const Cache& cache) {
 base::Result<Cache> Read() {
     auto paths = getCredentialPaths();
     if (!paths) return base::fail("failed to retrieve credential path and directory: " + paths.error().message());
-    auto raw = base::readFile(paths->first);
+    auto raw = base::readRegularFile(paths->first);
     if (!raw) return base::fail("failed to read file from user's credential path: " + raw.error().message());
     auto cache = jsonToCache(*raw);
     if (!cache) return base::fail("bad format: " + cache.error().message());

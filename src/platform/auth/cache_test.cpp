@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,33 @@ TEST(CacheFileTest, DotsAloneAndUnknownKeysAreAccepted) {
     EXPECT_EQ(r->AccessToken, "..");
     EXPECT_EQ(r->SessionExpiry, kZeroTime);
     EXPECT_EQ(r->AccessTokenExpiry, kZeroTime);
+}
+
+// What is not a small regular file is refused at once: no wait for a FIFO's
+// writer, no reading of a device or of a huge file into memory.
+TEST(CacheFileTest, RefusesWhatIsNotASmallRegularFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "not a regular file"},
+        {"over 1 MiB", [](const std::string& p) { writeRaw(p, std::string((1 << 20) + 1, ' ')); },
+         "file larger than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        const std::string path = home.file(kCredentials);
+        std::filesystem::create_directories(home.file(".config/kor"));
+        c.make(path);
+        auto r = Read();
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().message(), "failed to read file from user's credential path: read " + path + ": " + c.error)
+            << c.name;
+    }
 }
 
 TEST(CacheFileTest, DirectoryInPlaceOfFile) {
