@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +156,46 @@ Result<std::string> tempName(const std::string& target) {
     return fmt::format("{}.{}.tmp-{:016x}", dir, base, suffix);
 }
 
+// ".<base>.tmp-" and 16 lower-case hex digits: exactly what tempName makes.
+bool isTempNameOf(std::string_view entry, std::string_view base) {
+    const std::string_view tag = ".tmp-";
+    if (entry.size() != 1 + base.size() + tag.size() + 16 || entry.front() != '.') return false;
+    entry.remove_prefix(1);
+    if (!entry.starts_with(base)) return false;
+    entry.remove_prefix(base.size());
+    if (!entry.starts_with(tag)) return false;
+    entry.remove_prefix(tag.size());
+    return std::all_of(entry.begin(), entry.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A writer killed between creating its temporary file and renaming it leaves
+// the file behind, with whatever it held (live tokens, say). Only our own
+// regular files of the exact name pattern go, and only old ones: a fresh one
+// may belong to a writer at work right now. Best effort: nothing here fails
+// the write.
+void removeStaleTemps(const std::string& target) {
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    DIR* d = ::fdopendir(dirFd);
+    if (d == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    const auto now = ::time(nullptr);
+    while (const dirent* e = ::readdir(d)) {
+        if (!isTempNameOf(e->d_name, base)) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (now - st.st_mtime < kStaleTempSeconds) continue;
+        ::unlinkat(dirFd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
@@ -169,13 +211,21 @@ bool writeAll(int fd, std::string_view data) {
 }  // namespace
 
 Result<void> writeFileAtomically(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
-    auto resolved = resolveLinks(path);
-    if (!resolved) return fail(resolved.error());
-    const std::string& target = *resolved;
+    std::string target = path;
+    if (!options.replaceLink) {
+        auto resolved = resolveLinks(path);
+        if (!resolved) return fail(resolved.error());
+        target = std::move(*resolved);
+    }
 
+    // Without following a link: one that stays there is replaced, and what
+    // it points to must not lend its mode to the new file.
     struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
+    bool exists = ::lstat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return fail(pathError("open", path, EISDIR));
+    if (exists && S_ISLNK(st.st_mode)) exists = false;
+
+    removeStaleTemps(target);
 
     std::string tmp;
     int fd = -1;

@@ -42,12 +42,24 @@ struct AtomicWriteOptions {
     // older file had others (files that hold credentials).
     bool forceMode = false;
     mode_t forcedMode = 0600;
+    // When set, a symbolic link at the path is replaced by the new file
+    // instead of being followed (files that someone else could have planted a
+    // link in place of).
+    bool replaceLink = false;
 };
+
+// A temporary file of writeFileAtomically that is at least this old belongs
+// to a writer that died before renaming it: the next write of the same file
+// removes it. Younger ones may be another writer's, still at work.
+inline constexpr int kStaleTempSeconds = 60;
+
 
 // Replaces the file's contents so that a reader sees either the old or the new
 // bytes, never a mix: the data goes to a temporary file in the same directory,
 // which is synced and renamed over the target. An existing file keeps its
-// permission bits; a symbolic link is kept and the file it points to replaced.
+// permission bits; a symbolic link is kept and the file it points to replaced
+// (unless options.replaceLink). Stale temporary files of the same target, left
+// by a writer that died, are removed first.
 // Errors name the target path: "open <path>: permission denied".
 Result<void> writeFileAtomically(const std::string& path, std::string_view data,
                                  const AtomicWriteOptions& options = {});
