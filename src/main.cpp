@@ -13,6 +13,7 @@
 
 #include <cerrno>
 
+#include "base/text.hpp"
 #include "cli/dispatcher.hpp"
 #include "cli/table.hpp"
 #include "cli/terminal.hpp"
@@ -20,6 +21,7 @@
 #include "command/command_config.hpp"
 #include "command/commands.hpp"
 #include "config/config.hpp"
+#include "platform/auth/cache.hpp"
 #include "platform/cleanhttp/pooled_transport.hpp"
 #include "platform/config/kor_config.hpp"
 #include "platform/httpclient/client.hpp"
@@ -74,7 +76,14 @@ int run(const std::vector<std::string>& args) {
     std::shared_ptr<platformconfig::KORConfig> kor;
     if (!needsNoLogin) {
         auto built = platformconfig::NewKORConfig(platformOptions(config, cleanhttp::DefaultPooledTransport()));
-        if (built) kor = std::move(*built);
+        if (built) {
+            kor = std::move(*built);
+        } else if (built.error().as<auth::UnsafeCache>() != nullptr) {
+            // Not a missing login: a new one would not help until the user
+            // mends the permissions the message names.
+            ui.Error(base::inert(built.error().message()));
+            return 1;
+        }
     }
 
     const bool gateOpen = kor != nullptr || needsNoLogin || args.front() == "login";

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -35,6 +37,30 @@ bool looksLikeJwt(std::string_view token) {
         }
     }
     return dots == 2;
+}
+
+// Refuses a credential directory or file that someone else could have
+// written: their tokens would log us in as them, or a link of theirs take our
+// tokens elsewhere. Root's and our own are fine, as long as only the owner
+// may write.
+std::optional<base::Error> unsafe(const std::string& path) {
+    struct stat st {};
+    // Missing, or of the wrong kind: the read or write says so.
+    if (::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return std::nullopt;
+    std::string why;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        why = fmt::format("{} is owned by another user (uid {}); remove it or take it over", path, st.st_uid);
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = fmt::format("{} is writable by group or others; run chmod go-w {}", path, path);
+    } else {
+        return std::nullopt;
+    }
+    return base::Error::withPayload(std::move(why), UnsafeCache{});
+}
+
+// The error of Read or Write: `prefix` and the reason, keeping the payload.
+base::Error unsafeError(std::string_view prefix, const base::Error& why) {
+    return base::Error::wrap(std::string(prefix) + why.message(), why);
 }
 
 }  // namespace
@@ -165,6 +191,8 @@ base::Result<void> Write(const Cache& cache) {
         }
     }
 
+    if (auto why = unsafe(dir)) return base::fail(unsafeError("failed to write credentials to the cache file: ", *why));
+
     if (cache.SessionExpiry > std::chrono::system_clock::now() + std::chrono::hours(24)) {
         return base::fail("session expiry greater than 24 hours");
     }
@@ -177,6 +205,9 @@ base::Result<void> Write(const Cache& cache) {
     opts.newFileMode = 0600;
     opts.forceMode = true;
     opts.forcedMode = 0600;
+    // A link planted at the path would make the login overwrite whatever
+    // file it points to.
+    opts.replaceLink = true;
     if (auto r = base::writeFileAtomically(file, *json, opts); !r) {
         return base::fail("failed to write credentials to the cache file: " + r.error().message());
     }
@@ -186,6 +217,11 @@ base::Result<void> Write(const Cache& cache) {
 base::Result<Cache> Read() {
     auto paths = getCredentialPaths();
     if (!paths) return base::fail("failed to retrieve credential path and directory: " + paths.error().message());
+    for (const std::string* p : {&paths->second, &paths->first}) {
+        if (auto why = unsafe(*p)) {
+            return base::fail(unsafeError("failed to read file from user's credential path: ", *why));
+        }
+    }
     auto raw = base::readRegularFile(paths->first);
     if (!raw) return base::fail("failed to read file from user's credential path: " + raw.error().message());
     auto cache = jsonToCache(*raw);

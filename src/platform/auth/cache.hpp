@@ -20,11 +20,18 @@ struct Cache {
     Time SessionExpiry = kZeroTime;
 };
 
-// Stores the record in the credential file (atomically, mode 0600). Refuses a
-// session that ends more than 24 hours from now.
+// Carried by the errors of Read and Write that refuse a credential file or
+// directory others could write to: such a cache is never used, and never
+// taken for a missing one either (which would start a new login).
+struct UnsafeCache {};
+
+// Stores the record in the credential file (atomically, mode 0600, replacing
+// a symbolic link at its path). Refuses a session that ends more than 24
+// hours from now, and a directory writable by group or others.
 base::Result<void> Write(const Cache& cache);
 // The stored record, checked for tokens of the expected shape; expiry times
-// are not judged here.
+// are not judged here. A directory or file writable by group or others, or
+// owned by another user, is refused (UnsafeCache).
 base::Result<Cache> Read();
 
 // The credential file's path and its directory.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
@@ -227,6 +228,71 @@ TEST(CacheFileTest, RefusesWhatIsNotASmallRegularFile) {
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error().message(), "failed to read file from user's credential path: read " + path + ": " + c.error)
             << c.name;
+    }
+}
+
+// A directory or file others may write is refused, naming the path and the
+// remedy: someone else's tokens there would log the user in as them.
+TEST(CacheFileTest, ReadRefusesWhatOthersCouldHaveWritten) {
+    struct Case {
+        mode_t dirMode;
+        mode_t fileMode;
+        const char* refused;  // "dir", "file" or nullptr
+    };
+    const Case cases[] = {
+        {0755, 0600, nullptr}, {0700, 0600, nullptr}, {0755, 0644, nullptr},
+        {0775, 0600, "dir"},   {0757, 0600, "dir"},   {0777, 0666, "dir"},
+        {0755, 0620, "file"},  {0700, 0602, "file"},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        const auto now = std::chrono::system_clock::now();
+        ASSERT_TRUE(Write(Cache{kJwt, "r", now + 1h, now + 2h}));
+        const std::string dir = home.file(".config/kor");
+        const std::string file = home.file(kCredentials);
+        ASSERT_EQ(::chmod(dir.c_str(), c.dirMode), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        auto r = Read();
+        const auto label = fmt::format("dir {:o} file {:o}", c.dirMode, c.fileMode);
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(r) << label << ": " << r.error().message();
+            continue;
+        }
+        ASSERT_FALSE(r) << label;
+        const std::string path = std::string(c.refused) == "dir" ? dir : file;
+        EXPECT_EQ(r.error().message(), "failed to read file from user's credential path: " + path +
+                                           " is writable by group or others; run chmod go-w " + path)
+            << label;
+        EXPECT_NE(r.error().as<UnsafeCache>(), nullptr) << label;
+    }
+}
+
+TEST(CacheFileTest, WriteRefusesADirectoryOthersCanWriteAndReplacesALink) {
+    const auto now = std::chrono::system_clock::now();
+    const Cache c{kJwt, "r", now + 1h, now + 2h};
+    {
+        TempHome home;
+        const std::string dir = home.file(".config/kor");
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+        auto w = Write(c);
+        ASSERT_FALSE(w);
+        EXPECT_EQ(w.error().message(), "failed to write credentials to the cache file: " + dir +
+                                           " is writable by group or others; run chmod go-w " + dir);
+        EXPECT_NE(w.error().as<UnsafeCache>(), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(home.file(kCredentials)));
+    }
+    {
+        // A link planted at the cache's path is replaced, not written through.
+        TempHome home;
+        writeRaw(home.file("victim"), "precious");
+        std::filesystem::create_directories(home.file(".config/kor"));
+        std::filesystem::create_symlink(home.file("victim"), home.file(kCredentials));
+        ASSERT_TRUE(Write(c));
+        EXPECT_EQ(base::readFile(home.file("victim")).value_or(""), "precious");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(home.file(kCredentials))));
+        EXPECT_EQ(modeOf(home.file(kCredentials)), 0600u);
+        EXPECT_TRUE(Read());
     }
 }
 

@@ -16,6 +16,9 @@ base::Result<std::string> generateRandomString(std::size_t n) {
 base::Result<oauth2::Token> UserSession::GetToken(base::RoundTripper& client, const oauth2::Config& config) {
     auto cache = Read();
     if (!cache) base::logLine("Failed to read cache from file: " + cache.error().message());
+    // A cache others could have planted is not a missing one: the user has to
+    // mend it, and a new login would only be written into the same place.
+    if (!cache && cache.error().as<UnsafeCache>() != nullptr) return base::fail(cache.error());
 
     const auto now = std::chrono::system_clock::now();
     const bool needLogin = !cache || cache->SessionExpiry < now || cache->AccessTokenExpiry < now;

@@ -1,6 +1,7 @@
 #include "platform/auth/session.hpp"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <sstream>
 #include <thread>
 
@@ -94,6 +95,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, StaleCacheTest,
                                            StaleCase{"SessionOver", 3600s, -1s, false},
                                            StaleCase{"NoFile", 0s, 0s, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UserSessionTest, CacheOthersCanWriteIsAnErrorNotAMissingLogin) {
+    const auto now = std::chrono::system_clock::now();
+    ASSERT_TRUE(Write(Cache{kJwt, "ref", now + 1h, now + 20h}));
+    ASSERT_EQ(::chmod(home.file(".config/kor").c_str(), 0777), 0);
+    auto browser = std::make_shared<FakeBrowser>(base::fail("must not be called"));
+    UserSession s;
+    s.browser = browser;
+    auto tok = s.GetToken(fake, loginConfig());
+    ASSERT_FALSE(tok);
+    EXPECT_NE(tok.error().as<UnsafeCache>(), nullptr);
+    EXPECT_NE(tok.error().message().find("is writable by group or others"), std::string::npos);
+    EXPECT_EQ(browser->calls, 0);
+}
 
 TEST_F(UserSessionTest, BrowserTokenIsCachedWithSessionOfOneDay) {
     const auto expiry = std::chrono::system_clock::now() + 1h;
