@@ -1,5 +1,6 @@
 #include "base/json_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -46,7 +47,8 @@ bool continuation(const char* s, const char* end, unsigned char lo = 0x80, unsig
 }
 
 // Checks one multi-byte UTF-8 sequence at `s` (its lead byte is 0x80 or
-// more) by the table of well-formed sequences, and steps past it.
+// more) by the table of well-formed sequences, and steps past it; on failure
+// `s` is left at the offending byte.
 bool utf8Sequence(const char*& s, const char* end) {
     const auto c = static_cast<unsigned char>(*s);
     int more = 0;
@@ -59,9 +61,16 @@ bool utf8Sequence(const char*& s, const char* end) {
     else if (c == 0xF4) more = 3, hi = 0x8F;
     else if (c >= 0xF1 && c <= 0xF3) more = 3;
     else return false;
-    if (!continuation(s + 1, end, lo, hi)) return false;
-    for (int i = 2; i <= more; ++i)
-        if (!continuation(s + i, end)) return false;
+    if (!continuation(s + 1, end, lo, hi)) {
+        s = std::min(s + 1, end);
+        return false;
+    }
+    for (int i = 2; i <= more; ++i) {
+        if (!continuation(s + i, end)) {
+            s = std::min(s + i, end);
+            return false;
+        }
+    }
     s += 1 + more;
     return true;
 }
@@ -73,12 +82,12 @@ int hexDigit(char c) {
     return -1;
 }
 
-// Four hex digits after "\u".
-bool hex4(const char* s, const char* end, unsigned& out) {
-    if (end - s < 4) return false;
+// Four hex digits after "\u"; on failure `s` is left at the first byte that
+// is not one.
+bool hex4(const char*& s, const char* end, unsigned& out) {
     out = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int d = hexDigit(s[i]);
+    for (int i = 0; i < 4; ++i, ++s) {
+        const int d = s < end ? hexDigit(*s) : -1;
         if (d < 0) return false;
         out = out * 16 + static_cast<unsigned>(d);
     }
@@ -176,16 +185,19 @@ std::string JsonNumber::canonical() const {
     }
 }
 
-JsonReader::JsonReader(std::string_view text, int maxDepth)
-    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth) {
+JsonReader::JsonReader(std::string_view text, int maxDepth, bool tolerant)
+    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth), tolerant_(tolerant) {
     // A leading byte-order mark is skipped, as nlohmann does.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") p_ += 3;
 }
 
 // One escape after the backslash at `s`; appends its text to `out` when
-// decoding. Surrogate halves must come in pairs.
+// decoding. Surrogate halves must come in pairs, except to a tolerant reader,
+// which reads a lone one as U+FFFD. On failure `s` is left at the offending
+// byte.
 bool JsonReader::escape(const char*& s, std::string* out) {
-    ++s;  // the backslash
+    const char* backslash = s;
+    ++s;
     if (s >= end_) return false;
     char c = *s++;
     switch (c) {
@@ -198,20 +210,40 @@ bool JsonReader::escape(const char*& s, std::string* out) {
         case 'u': {
             unsigned u = 0;
             if (!hex4(s, end_, u)) return false;
-            s += 4;
             char32_t cp = u;
-            if (u >= 0xDC00 && u <= 0xDFFF) return false;
-            if (u >= 0xD800 && u <= 0xDBFF) {
-                unsigned low = 0;
-                if (end_ - s < 2 || s[0] != '\\' || s[1] != 'u' || !hex4(s + 2, end_, low) || low < 0xDC00 || low > 0xDFFF)
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                if (!tolerant_) {
+                    s = backslash;
                     return false;
-                s += 6;
-                cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                }
+                cp = 0xFFFD;
+            } else if (u >= 0xD800 && u <= 0xDBFF) {
+                // The low half must follow as an escape of its own.
+                const char* low = s;
+                unsigned lowValue = 0;
+                if (end_ - low >= 2 && low[0] == '\\' && low[1] == 'u') {
+                    const char* digits = low + 2;
+                    if (!hex4(digits, end_, lowValue)) {
+                        s = digits;
+                        return false;
+                    }
+                }
+                if (lowValue >= 0xDC00 && lowValue <= 0xDFFF) {
+                    s = low + 6;
+                    cp = 0x10000 + ((u - 0xD800) << 10) + (lowValue - 0xDC00);
+                } else if (tolerant_) {
+                    cp = 0xFFFD;  // what follows is read on its own
+                } else {
+                    s = low;
+                    return false;
+                }
             }
             if (out) appendUtf8(*out, cp);
             return true;
         }
-        default: return false;
+        default:
+            --s;
+            return false;
     }
     if (out) *out += c;
     return true;
@@ -229,18 +261,18 @@ bool JsonReader::string(std::string_view* out) {
         const char* hit = findSpecial(s, end_);
         if (escaped && Decode) scratch_.append(s, hit);
         s = hit;
-        if (s == end_) return fail();
+        if (s == end_) return fail(s);
         const auto c = static_cast<unsigned char>(*s);
         if (c == '"') break;
         if (c == '\\') {
             if (!escaped && Decode) scratch_.assign(start, s);
             escaped = true;
-            if (!escape(s, Decode ? &scratch_ : nullptr)) return fail();
+            if (!escape(s, Decode ? &scratch_ : nullptr)) return fail(s);
         } else if (c < 0x20) {
-            return fail();
+            return fail(s);
         } else {
             const char* seq = s;
-            if (!utf8Sequence(s, end_)) return fail();
+            if (!utf8Sequence(s, end_)) return fail(s);
             if (escaped && Decode) scratch_.append(seq, s);
         }
     }
@@ -252,25 +284,28 @@ bool JsonReader::string(std::string_view* out) {
 template bool JsonReader::string<true>(std::string_view*);
 template bool JsonReader::string<false>(std::string_view*);
 
-bool JsonReader::readNumber(JsonNumber& out) {
+bool JsonReader::readNumber(JsonNumber& out) { return number(out, true); }
+
+// A number's literal; with `checkRange`, only one whose value fits a double.
+bool JsonReader::number(JsonNumber& out, bool checkRange) {
     skipSpace();
     const char* s = p_;
     if (s < end_ && *s == '-') ++s;
-    if (!isDigit(s, end_)) return fail();
+    if (!isDigit(s, end_)) return fail(s);
     if (*s == '0') ++s;
     else
         while (isDigit(s, end_)) ++s;
     bool integral = true, exponent = false;
     if (s < end_ && *s == '.') {
         ++s;
-        if (!isDigit(s, end_)) return fail();
+        if (!isDigit(s, end_)) return fail(s);
         while (isDigit(s, end_)) ++s;
         integral = false;
     }
     if (s < end_ && (*s == 'e' || *s == 'E')) {
         ++s;
         if (s < end_ && (*s == '+' || *s == '-')) ++s;
-        if (!isDigit(s, end_)) return fail();
+        if (!isDigit(s, end_)) return fail(s);
         while (isDigit(s, end_)) ++s;
         integral = false;
         exponent = true;
@@ -279,7 +314,7 @@ bool JsonReader::readNumber(JsonNumber& out) {
     out.integral = integral;
     // Only an exponent or some 300 digits can leave a double's range, which
     // nlohmann refuses as an overflow.
-    if ((exponent || out.text.size() > 300) && !std::isfinite(parseDouble(out.text))) return fail();
+    if (checkRange && (exponent || out.text.size() > 300) && !std::isfinite(parseDouble(out.text))) return fail();
     p_ = s;
     return true;
 }
@@ -303,8 +338,10 @@ bool JsonReader::skipValue() {
                 if (!string<false>(nullptr)) return false;
                 break;
             case JsonToken::Number: {
+                // A value nobody reads may be any number the grammar allows,
+                // to a tolerant reader.
                 JsonNumber n;
-                if (!readNumber(n)) return false;
+                if (!number(n, !tolerant_)) return false;
                 break;
             }
             case JsonToken::True:
@@ -331,11 +368,31 @@ bool JsonReader::finish() {
     if (p_ == end_) return true;
     // nlohmann takes a NUL byte outside strings for the end of the text;
     // whatever follows counts only towards the depth cap.
+    if (*p_ == '\0' && tolerant_) {
+        p_ = end_;
+        return true;
+    }
     if (*p_ == '\0' && !findJsonSyntaxError(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), maxDepth_)) {
         p_ = end_;
         return true;
     }
     return fail();
+}
+
+JsonSyntaxError syntaxErrorOf(const JsonReader& reader) {
+    const std::string_view text = reader.text();
+    const std::size_t at = std::min(reader.errorOffset(), text.size());
+    JsonSyntaxError err{at + 1, at < text.size() ? std::string(1, text[at]) : std::string(), {}};
+    if (reader.tooDeep()) {
+        err.message = fmt::format("json: nesting deeper than {} levels", reader.maxDepth());
+    } else if (at == text.size()) {
+        err.message = "json: unexpected end of JSON input";
+    } else {
+        const auto c = static_cast<unsigned char>(text[at]);
+        err.message = c >= 0x20 && c < 0x7F ? fmt::format("json: invalid character '{}' at offset {}", text[at], at + 1)
+                                            : fmt::format("json: invalid character '\\x{:02x}' at offset {}", c, at + 1);
+    }
+    return err;
 }
 
 std::optional<JsonSyntaxError> findJsonSyntaxError(std::string_view text, int maxDepth) {

@@ -7,10 +7,15 @@
 // It accepts exactly what nlohmann's parser accepts (RFC 8259; UTF-8 checked
 // inside strings; numbers whose value fits a double; one leading byte-order
 // mark; a NUL byte outside strings ends the text), and refuses nesting deeper
-// than its limit. It keeps no error text:
+// than its limit. It keeps no error text, only where it failed:
 // after a failure the caller asks `findJsonSyntaxError` about the whole
 // document, whose message is the one nlohmann gives, so messages do not
 // depend on which reader met the fault first.
+//
+// A tolerant reader (for files people edit) also takes what RFC 8259 allows
+// and nlohmann refuses: a number beyond a double's range in a value nobody
+// reads, and a lone surrogate escape, read as U+FFFD. Its faults are
+// described from its own position (`syntaxErrorOf`).
 
 #include <cstdint>
 #include <optional>
@@ -50,7 +55,7 @@ class JsonReader {
 public:
     static constexpr int DefaultMaxDepth = 512;
 
-    explicit JsonReader(std::string_view text, int maxDepth = DefaultMaxDepth);
+    explicit JsonReader(std::string_view text, int maxDepth = DefaultMaxDepth, bool tolerant = false);
 
     // The kind of the next value, after white space; nothing is consumed.
     // Invalid where no value can start (also at the end of the text).
@@ -87,19 +92,30 @@ public:
     const char* position() const { return p_; }
     // Bytes not yet read.
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+    bool tolerant() const { return tolerant_; }
+    // After a failure: the offset of the byte that made the text malformed
+    // (the text's length when it ended too early), and whether the fault
+    // was nesting past the limit.
+    std::size_t errorOffset() const { return static_cast<std::size_t>(errorAt_ - begin_); }
+    bool tooDeep() const { return tooDeep_; }
+    int maxDepth() const { return maxDepth_; }
+    std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
 
 private:
-    bool fail() {
+    bool fail(const char* at) {
+        if (!failed_) errorAt_ = at;
         failed_ = true;
         p_ = end_;
         return false;
     }
+    bool fail() { return fail(p_); }
     void skipSpace() {
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     }
     template <bool Decode>
     bool string(std::string_view* out);
     bool escape(const char*& s, std::string* out);
+    bool number(JsonNumber& out, bool checkRange);
     bool enter(char open);
     bool next(char close);
 
@@ -110,6 +126,9 @@ private:
     int maxDepth_;
     bool failed_ = false;
     bool afterOpen_ = false;
+    bool tolerant_ = false;
+    bool tooDeep_ = false;
+    const char* errorAt_ = nullptr;
     std::string scratch_;
 };
 
@@ -134,7 +153,11 @@ inline JsonToken JsonReader::peek() {
 
 inline bool JsonReader::enter(char open) {
     skipSpace();
-    if (p_ == end_ || *p_ != open || ++depth_ > maxDepth_) return fail();
+    if (p_ == end_ || *p_ != open) return fail();
+    if (++depth_ > maxDepth_) {
+        tooDeep_ = true;
+        return fail();
+    }
     ++p_;
     afterOpen_ = true;
     return true;
@@ -206,7 +229,10 @@ inline bool JsonReader::readLiteral() {
             default: return fail();
         }
     }
-    if (word.empty() || rest < word.size() || std::string_view(p_, word.size()) != word) return fail();
+    if (word.empty()) return fail();
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (i == rest || p_[i] != word[i]) return fail(p_ + i);
+    }
     p_ += word.size();
     return true;
 }
@@ -225,5 +251,10 @@ struct JsonSyntaxError {
 // `maxDepth` levels (0: any depth).
 std::optional<JsonSyntaxError> findJsonSyntaxError(std::string_view text,
                                                    int maxDepth = JsonReader::DefaultMaxDepth);
+
+// The fault a failed reader met, from its own position: the offending byte
+// as the last token, and "json: invalid character 'x' at offset 7", "json:
+// unexpected end of JSON input" or "json: nesting deeper than 512 levels".
+JsonSyntaxError syntaxErrorOf(const JsonReader& reader);
 
 }  // namespace base

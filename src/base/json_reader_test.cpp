@@ -169,5 +169,82 @@ TEST(JsonReader, DescribesFaultsInNlohmannsWords) {
     EXPECT_GT(cut->position, 5u);
 }
 
+// Files people edit get the grammar's full range: a number beyond a double
+// where nobody reads it, and a lone surrogate escape as U+FFFD.
+TEST(JsonReader, TolerantReaderTakesWhatTheGrammarAllows) {
+    struct Case {
+        std::string text;
+        bool tolerated;
+        std::string decoded;  // of the first string, when the text is one
+        bool strictToo = false;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"1e999", true, ""},
+        {"[-1e999,1E+400]", true, ""},
+        {std::string(400, '9'), true, ""},
+        {R"("\ud800")", true, fffd},
+        {R"("\udc00")", true, fffd},
+        {R"("a\ud800\u0041")", true, "a" + fffd + "A"},
+        {R"("\ud800\ud800\udc00")", true, fffd + "\xF0\x90\x80\x80"},
+        {R"("\ud83d\ude00")", true, "\xF0\x9F\x98\x80", true},
+        {std::string("[1]\0junk", 8), true, "", true},
+        // Still malformed.
+        {"1e", false, ""},
+        {R"("\ud800\u12")", false, ""},
+        {R"("\ud80")", false, ""},
+        {"\"\xed\xa0\x80\"", false, ""},
+    };
+    for (const auto& c : cases) {
+        JsonReader strict(c.text);
+        EXPECT_EQ(strict.skipValue() && strict.finish(), c.strictToo) << c.text;
+        JsonReader r(c.text, JsonReader::DefaultMaxDepth, true);
+        EXPECT_EQ(r.skipValue() && r.finish(), c.tolerated) << c.text;
+        if (c.tolerated && c.text.front() == '"') {
+            JsonReader d(c.text, JsonReader::DefaultMaxDepth, true);
+            std::string out;
+            ASSERT_TRUE(d.readString(out)) << c.text;
+            EXPECT_EQ(out, c.decoded) << c.text;
+        }
+    }
+    // A number that is read, not skipped, must still fit.
+    JsonReader n("1e999", JsonReader::DefaultMaxDepth, true);
+    JsonNumber num;
+    EXPECT_FALSE(n.readNumber(num));
+}
+
+// The reader's own account of a fault names the byte that makes the text
+// malformed, counted from one.
+TEST(JsonReader, SyntaxErrorNamesTheOffendingByte) {
+    struct Case {
+        std::string text;
+        std::size_t position;
+        std::string lastToken;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"{x}", 2, "x", "json: invalid character 'x' at offset 2"},
+        {"{\"a\":\"\\u00e9\x01\"}", 13, "\x01", "json: invalid character '\\x01' at offset 13"},
+        {R"({"a":trux})", 9, "x", "json: invalid character 'x' at offset 9"},
+        {R"({"a":"\q"})", 8, "q", "json: invalid character 'q' at offset 8"},
+        {R"({"a":"\u00g0"})", 11, "g", "json: invalid character 'g' at offset 11"},
+        {"{\"a\":\"\xc3(\"}", 8, "(", "json: invalid character '(' at offset 8"},
+        {"{\"a\":\"\xff\"}", 7, "\xff", "json: invalid character '\\xff' at offset 7"},
+        {R"({"a":1.x})", 8, "x", "json: invalid character 'x' at offset 8"},
+        {R"({"a":1} {})", 9, "{", "json: invalid character '{' at offset 9"},
+        {R"({"a":[1,2)", 10, "", "json: unexpected end of JSON input"},
+        {"", 1, "", "json: unexpected end of JSON input"},
+        {"[[[1]]]", 3, "[", "json: nesting deeper than 2 levels"},
+    };
+    for (const auto& c : cases) {
+        JsonReader r(c.text, c.message.find("nesting") != std::string::npos ? 2 : JsonReader::DefaultMaxDepth, true);
+        ASSERT_FALSE(r.skipValue() && r.finish()) << c.text;
+        const JsonSyntaxError err = syntaxErrorOf(r);
+        EXPECT_EQ(err.position, c.position) << c.text;
+        EXPECT_EQ(err.lastToken, c.lastToken) << c.text;
+        EXPECT_EQ(err.message, c.message) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace base

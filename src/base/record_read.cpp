@@ -1,5 +1,7 @@
 #include "base/record_read.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 namespace base {
@@ -27,6 +29,14 @@ Error JsonReadFailure::error(std::string_view rootName) const {
 namespace detail {
 
 JsonReadFailure readFailure(std::string_view text, const JsonReader& reader, JsonReadFailure f, int maxDepth) {
+    if (reader.tolerant()) {
+        // The reader stopped at the first fault of the text, or at a value of
+        // the wrong kind: then the rest of the text may still be malformed.
+        if (!reader.ok()) return JsonReadFailure{.syntax = syntaxErrorOf(reader)};
+        JsonReader whole(text, maxDepth > 0 ? maxDepth : std::numeric_limits<int>::max(), true);
+        if (!(whole.skipValue() && whole.finish())) return JsonReadFailure{.syntax = syntaxErrorOf(whole)};
+        return f;
+    }
     if (auto malformed = findJsonSyntaxError(text, maxDepth)) return JsonReadFailure{.syntax = std::move(malformed)};
     // The reader refused what nlohmann accepts: no document should get here.
     if (!reader.ok()) return JsonReadFailure{.syntax = JsonSyntaxError{0, {}, "json: invalid document"}};

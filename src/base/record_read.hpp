@@ -286,10 +286,13 @@ Result<void> fromJson(std::string_view text, T& out);
 // failure themselves: nothing when it worked, else why not (`out` may then
 // hold part of the document). The empty text is malformed here. `maxDepth` 0
 // allows any nesting: fine where no member kind keeps a value as read, since
-// what nobody reads is skipped without recursion.
+// what nobody reads is skipped without recursion. `tolerant` reads as a
+// tolerant JsonReader does, and describes malformed text from its own
+// position (files people edit; replies keep nlohmann's verdicts).
 template <class T>
-std::optional<JsonReadFailure> readJson(std::string_view text, T& out, int maxDepth = JsonReader::DefaultMaxDepth) {
-    JsonReader reader(text, maxDepth > 0 ? maxDepth : std::numeric_limits<int>::max());
+std::optional<JsonReadFailure> readJson(std::string_view text, T& out, int maxDepth = JsonReader::DefaultMaxDepth,
+                                        bool tolerant = false) {
+    JsonReader reader(text, maxDepth > 0 ? maxDepth : std::numeric_limits<int>::max(), tolerant);
     JsonReadFailure f;
     if (detail::read(reader, out, f) && reader.finish()) return std::nullopt;
     return detail::readFailure(text, reader, std::move(f), maxDepth);

@@ -59,7 +59,8 @@ base::Result<Config> Load() {
 
 namespace {
 
-// The parser's own words would quote more than the offending character.
+// The offending byte and its offset, counted from one: the parser's own
+// words would quote more than that byte.
 std::string syntaxError(const base::JsonSyntaxError& f, std::size_t size) {
     if (f.position == 0 || f.position > size || f.lastToken.empty()) return "unexpected end of JSON input";
     const unsigned char c = static_cast<unsigned char>(f.lastToken.back());
@@ -73,7 +74,8 @@ std::string syntaxError(const base::JsonSyntaxError& f, std::size_t size) {
 base::Result<Config> ParseConfig(std::string_view data) {
     Config record;
     // Any nesting: what no field names is skipped, not walked.
-    if (auto failure = base::readJson(data, record, 0)) {
+    // Tolerant: a hand-edited file may hold anything the grammar allows.
+    if (auto failure = base::readJson(data, record, 0, true)) {
         if (failure->syntax) return base::fail(syntaxError(*failure->syntax, data.size()));
         return base::fail(failure->error(Config::recordName));
     }

@@ -33,6 +33,10 @@ TEST(ParseConfig, ReadsLikeTheFileFormatSays) {
         {R"(  {}  )", {"", "", ""}},
         {"null", {"", "", ""}},
         {R"({"application_name":"caf\u00e9 \"q\""})", {"", "", "caf\xC3\xA9 \"q\""}},
+        // Anything the grammar allows: a number beyond a double under an
+        // unknown key, a lone surrogate escape (read as U+FFFD).
+        {R"({"x": 1e999, "organization_id":"o\ud800x"})", {"", "o\xEF\xBF\xBDx", ""}},
+        {R"({"n":[-1E+400,1e-999],"project_id":"\udc00"})", {"\xEF\xBF\xBD", "", ""}},
     };
     for (const auto& c : cases) {
         auto got = ParseConfig(c.json);
@@ -59,6 +63,11 @@ TEST(ParseConfig, RejectsWhatIsNotAConfigObject) {
         {"[]", "json: cannot unmarshal array into value of type Config"},
         {"\"x\"", "json: cannot unmarshal string into value of type Config"},
         {"{} {}", "invalid character '{' at offset 4 of the JSON input"},
+        // The byte that is wrong, not the end of the token being read.
+        {"{\"a\":\"\\u00e9\x01\"}", "invalid character '\\x01' at offset 13 of the JSON input"},
+        {R"({"x":1e999,"y":tru})", "invalid character '}' at offset 19 of the JSON input"},
+        {R"({"x":"\ud800","y":"\u12"})", "invalid character '\"' at offset 24 of the JSON input"},
+        {R"({"project_id":5,"x":1e999 x})", "invalid character 'x' at offset 27 of the JSON input"},
     };
     for (const auto& c : cases) {
         auto got = ParseConfig(c.json);

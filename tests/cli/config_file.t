@@ -24,6 +24,11 @@ A broken file stops every command, version included, in each of the places.
   Error loading configuration: json: cannot unmarshal number into field Config.project_id of type string
   
   [1]
+  $ printf '{"a":"\\u00e9\001"}' > "$HOME/bad.json"
+  $ TARV_CONFIG_PATH='~/bad.json' tarv version
+  Error loading configuration: invalid character '\x01' at offset 13 of the JSON input
+  
+  [1]
   $ printf '{x}' > "$HOME/bad.json"
   $ TARV_CONFIG_PATH='~/bad.json' tarv version
   Error loading configuration: invalid character 'x' at offset 2 of the JSON input
@@ -35,6 +40,14 @@ A broken file stops every command, version included, in each of the places.
   
   [1]
   $ rmdir .tarv.json
+
+Whatever the grammar allows is read: a number beyond a double under a key
+nobody reads, a lone surrogate escape (as U+FFFD).
+
+  $ printf '{"x": 1e999, "organization_id":"o\\ud800x"}' > c.json
+  $ TARV_CONFIG_PATH=c.json tarv version >/dev/null; echo $?
+  0
+  $ rm c.json
 
 What is not a small regular file is refused at once, never waited on or read
 whole: a device, a FIFO without a writer, a huge file.

@@ -140,7 +140,7 @@ struct CacheFile : base::Record<CacheFile> {
 // fault, which may be part of a token.
 std::string describe(const base::JsonReadFailure& f, std::size_t size) {
     if (f.syntax) {
-        if (f.syntax->position >= size) return "unexpected end of JSON input";
+        if (f.syntax->position > size) return "unexpected end of JSON input";
         return fmt::format("invalid JSON at offset {}", f.syntax->position);
     }
     if (!f.custom.empty()) return f.custom;
@@ -164,7 +164,7 @@ base::Result<std::string> cacheToJson(const Cache& cache) {
 base::Result<Cache> jsonToCache(std::string_view raw) {
     CacheFile file;
     // Any nesting: what no field names is skipped, not walked.
-    if (auto failure = base::readJson(raw, file, 0)) {
+    if (auto failure = base::readJson(raw, file, 0, true)) {
         return base::fail("failed to unmarshal the raw data to json: " + describe(*failure, raw.size()));
     }
     const Cache c{file.AccessToken, file.RefreshToken, file.AccessTokenExpiry.value, file.SessionExpiry.value};
