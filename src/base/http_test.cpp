@@ -20,6 +20,10 @@ TEST(ParseURL, SplitsEveryForm) {
         {"api.example:443", {"api.example", "443", "", "", "", "", ""}, "api.example:443"},
         {"/relative/path", {"", "", "", "", "/relative/path", "", ""}, "/relative/path"},
         {"//host.only", {"", "", "", "host.only", "", "", ""}, "//host.only"},
+        // An empty authority before a path of "//": written so that the path
+        // does not read back as a host.
+        {"//@//x", {"", "", "", "", "//x", "", ""}, "////x"},
+        {"////x", {"", "", "", "", "////x", "", ""}, "////x"},
     };
     for (const auto& c : cases) {
         auto got = parseURL(c.text);

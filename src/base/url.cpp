@@ -140,6 +140,10 @@ std::string URL::String() const {
             out += "//";
             if (!User.empty()) out += User + "@";
             out += Host;
+        } else if (Path.starts_with("//") && !Path.starts_with("///")) {
+            // Alone, "//x" would read back as the host "x": an empty
+            // authority first keeps it a path.
+            out += "//";
         }
         if (!Path.empty() && Path[0] != '/' && !Host.empty()) out += "/";
         out += Path;
