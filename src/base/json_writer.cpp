@@ -8,11 +8,29 @@
 
 namespace base {
 
+namespace {
+
+// Printable ASCII that goes out as it is: everything but the quote, the
+// backslash and the three characters kept out of HTML.
+constexpr bool plainByte(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t i = 0;
     while (i < s.size()) {
+        // Names and values are mostly plain: copy each run of them at once.
+        std::size_t run = i;
+        while (run < s.size() && plainByte(static_cast<unsigned char>(s[run]))) ++run;
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            if (i == s.size()) break;
+        }
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             switch (c) {
@@ -68,6 +86,11 @@ std::string_view jsonKindName(nlohmann::json::value_t type) {
 }
 
 void JsonWriter::beforeValue() {
+    constexpr std::size_t kPiece = 64 * 1024;
+    if (sink_ != nullptr && out_.size() >= kPiece) {
+        sink_->write(out_.data(), static_cast<std::streamsize>(out_.size()));
+        out_.clear();
+    }
     if (afterKey_) {
         afterKey_ = false;
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,12 @@ std::string_view jsonKindName(nlohmann::json::value_t type);
 // Commas are placed automatically; the caller only opens and closes.
 class JsonWriter {
 public:
+    JsonWriter() = default;
+    // A writer that hands its text to `sink` in pieces of some 64 KiB as it
+    // grows, so that a large document is never held whole; str() and take()
+    // give what has not been handed on yet.
+    explicit JsonWriter(std::ostream& sink) : sink_(&sink) {}
+
     JsonWriter& beginObject();
     JsonWriter& endObject();
     JsonWriter& beginArray();
@@ -41,6 +48,7 @@ public:
 
 private:
     void beforeValue();
+    std::ostream* sink_ = nullptr;
     std::string out_;
     // One entry per open container: true once it holds an element.
     std::vector<bool> hasElement_;

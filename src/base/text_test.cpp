@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "base/json_writer.hpp"
@@ -47,6 +49,9 @@ TEST(JsonString, EscapesForSafeEmbedding) {
         {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
         {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
         {"x\xFFy\xC3", "\"x\xEF\xBF\xBDy\xEF\xBF\xBD\""},
+        // Plain runs on both sides of each escape.
+        {"key=\"v\" a<b \xC3\xA9t\xC3\xA9\x7f!", R"("key=\"v\" a\u003cb )" "\xC3\xA9t\xC3\xA9\x7f!\""},
+        {"", R"("")"},
     };
     for (const auto& [in, want] : cases) {
         std::string out;
@@ -61,6 +66,25 @@ TEST(JsonWriter, CompactWithKeyOrderKept) {
     w.string("x").null().boolean(true).beginObject().endObject().endArray();
     w.key("n").value(nlohmann::ordered_json::parse(R"({"b":1,"a":[2.5,"<"]})")).endObject();
     EXPECT_EQ(w.str(), R"({"z":-1,"a":[],"m":["x",null,true,{}],"n":{"b":1,"a":[2.5,"\u003c"]}})");
+}
+
+TEST(JsonWriter, StreamsLargeDocumentsInPiecesWithTheSameBytes) {
+    auto write = [](JsonWriter& w) {
+        w.beginArray();
+        for (int i = 0; i < 5000; ++i) w.beginObject().key("name").string("SECRET_" + std::to_string(i)).endObject();
+    };
+    JsonWriter whole;
+    write(whole);
+    whole.endArray();
+
+    std::ostringstream sink;
+    JsonWriter streamed(sink);
+    write(streamed);
+    // Most of the document has gone out before it is finished.
+    EXPECT_GE(sink.str().size(), 64u * 1024);
+    EXPECT_LT(streamed.str().size(), 70u * 1024);
+    streamed.endArray();
+    EXPECT_EQ(sink.str() + streamed.str(), whole.str());
 }
 
 TEST(UnicodeCase, LettersMappedCodePointByCodePoint) {

@@ -10,7 +10,9 @@ namespace command {
 int displayOutput(const std::string& format, Displayer& result) {
     const std::string name = base::toLower(format);
     if (name == "json") {
-        base::JsonWriter out;
+        // Straight to the output in pieces: a list of thousands of secrets is
+        // never held twice. (Encoding records cannot fail half-way.)
+        base::JsonWriter out(result.Ui().out());
         if (auto written = result.Payload(out); !written) {
             result.Ui().Error(fmt::format("Error marshaling to JSON: {}", written.error().message()));
             return 1;

@@ -112,6 +112,30 @@ int onConnected(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+// Room for the body the head announces. Grown by doubling, a body of some
+// megabytes would be copied twice over and touch about twice its size in
+// fresh memory. A gzip body arrives decoded, often ten times its announced
+// length (lists of similar records compress well): the room is guessed
+// generously, since capacity that stays unused costs address space, not
+// memory (a buffer this large is mapped, and pages never written are never
+// made).
+void reserveAnnounced(Exchange& ex) {
+    std::size_t length = 0;
+    bool gzip = false;
+    for (const auto& [name, value] : ex.fields) {
+        if (name == "Content-Length") {
+            for (const char c : value) {
+                if (c < '0' || c > '9' || length > kMaxResponseBody) break;
+                length = length * 10 + static_cast<std::size_t>(c - '0');
+            }
+        } else if (name == "Content-Encoding") {
+            gzip = base::equalFold(value, "gzip");
+        }
+    }
+    if (gzip) length *= 16;
+    ex.response.body.reserve(std::min(length, kMaxResponseBody));
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     const size_t n = size * count;
@@ -119,6 +143,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         ex->bodyTooLarge = true;
         return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
     }
+    if (ex->response.body.empty()) reserveAnnounced(*ex);
     ex->response.body.append(data, n);
     return n;
 }
