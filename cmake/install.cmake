@@ -62,6 +62,9 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl and libcrypto are loaded when a command first sends a request, so
+# dpkg-shlibdeps, which reads only what the binary links, cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88), libssl3")
 # The bash completion is loaded by bash-completion; the login opens a browser
 # through xdg-open unless BROWSER names one.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
