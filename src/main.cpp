@@ -1,5 +1,6 @@
 // Entry point: console UI, configuration, platform configuration, login gate,
 // command table, dispatch. Exits with the dispatcher's status.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "command/commands.hpp"
 #include "config/config.hpp"
 #include "platform/auth/cache.hpp"
+#include "platform/auth/open_browser.hpp"
 #include "platform/cleanhttp/pooled_transport.hpp"
 #include "platform/config/kor_config.hpp"
 #include "platform/httpclient/client.hpp"
@@ -40,9 +42,11 @@ bool isTopLevelCmd(const std::vector<std::string>& args) {
 }
 
 std::vector<platformconfig::ConfigOption> platformOptions(const command::Config& config,
-                                                          std::shared_ptr<base::RoundTripper> tokenTransport) {
+                                                          std::shared_ptr<base::RoundTripper> tokenTransport,
+                                                          auth::Clock clock) {
     std::vector<platformconfig::ConfigOption> options{platformconfig::WithLoggingSuppressed(),
-                                                      platformconfig::WithTokenTransport(std::move(tokenTransport))};
+                                                      platformconfig::WithTokenTransport(std::move(tokenTransport)),
+                                                      platformconfig::WithClock(std::move(clock))};
     if (!config.ClientID.empty() && !config.ClientSecret.empty()) {
         options.push_back(platformconfig::WithClientCredentials(config.ClientID, config.ClientSecret));
     } else {
@@ -54,6 +58,9 @@ std::vector<platformconfig::ConfigOption> platformOptions(const command::Config&
 
 int run(const std::vector<std::string>& args) {
     cli::Ui ui(std::cout, std::cin, std::cerr, cli::colourWanted(cli::isTerminal(STDOUT_FILENO)));
+    // The only reader of the wall clock below: the credential cache's expiry
+    // times are judged and written by it.
+    const auth::Clock clock = [] { return std::chrono::system_clock::now(); };
 
     std::optional<config::Config> file;
     if (auto loaded = config::Load()) {
@@ -76,7 +83,7 @@ int run(const std::vector<std::string>& args) {
     // says what to do instead.
     std::shared_ptr<platformconfig::KORConfig> kor;
     if (!needsNoLogin) {
-        auto built = platformconfig::NewKORConfig(platformOptions(config, cleanhttp::DefaultPooledTransport()));
+        auto built = platformconfig::NewKORConfig(platformOptions(config, cleanhttp::DefaultPooledTransport(), clock));
         if (built) {
             kor = std::move(*built);
         } else if (built.error().as<auth::UnsafeCache>() != nullptr) {
@@ -95,11 +102,12 @@ int run(const std::vector<std::string>& args) {
 
     // The real transports are made here and nowhere below: each API client,
     // and the token requests of a login, get a connection pool of their own.
-    // Making one initialises nothing until its first request.
+    // Making one initialises nothing until its first request. So is the real
+    // browser opener, which only a login uses.
     auto table = command::MakeCommands(
         ui, config, kor,
         [](httpclient::Config c) { return httpclient::New(std::move(c), cleanhttp::DefaultPooledTransport()); },
-        cleanhttp::DefaultPooledTransport());
+        cleanhttp::DefaultPooledTransport(), clock, auth::openURL);
     if (!table) {
         ui.Error("Unable to setup command from provided configuration");
         return 1;

@@ -54,7 +54,8 @@ void useProfileDefaults(Config& config, const std::shared_ptr<platformconfig::KO
 base::Result<cli::CommandTable> MakeCommands(cli::Ui& ui, Config& config,
                                              std::shared_ptr<platformconfig::KORConfig> kor,
                                              HttpClientFactory newHttpClient,
-                                             std::shared_ptr<base::RoundTripper> tokenTransport) {
+                                             std::shared_ptr<base::RoundTripper> tokenTransport, auth::Clock clock,
+                                             auth::BrowserOpener openBrowser) {
     httpclient::Config korClient;
     korClient.KORConfig = kor;
     std::shared_ptr<secrets::ClientService> secretsClient;
@@ -66,14 +67,17 @@ base::Result<cli::CommandTable> MakeCommands(cli::Ui& ui, Config& config,
         useProfileDefaults(config, kor);
     }
     return commandTable(
-        CommandBase{ui, config, korClient, secretsClient, std::move(newHttpClient), std::move(tokenTransport)});
+        CommandBase{ui, config, korClient, secretsClient, std::move(newHttpClient), std::move(tokenTransport),
+                    std::move(clock), std::move(openBrowser)});
 }
 
 cli::CommandTable commandTable(const CommandBase& base) {
     cli::CommandTable table;
     cli::Ui& ui = base.Ui;
-    table["login"] = factoryOf([&ui, tokens = base.tokenTransport] { return makeLoginCommand(ui, tokens); });
-    table["logout"] = factoryOf([&ui] { return makeLogoutCommand(ui); });
+    table["login"] = factoryOf([&ui, tokens = base.tokenTransport, clock = base.clock, open = base.openBrowser] {
+        return makeLoginCommand(ui, tokens, clock, open);
+    });
+    table["logout"] = factoryOf([&ui, clock = base.clock] { return makeLogoutCommand(ui, clock); });
     for (const Row& row : kResourceCommands) {
         table[row.name] = factoryOf([base, make = row.make] { return make(base); });
     }

@@ -18,11 +18,13 @@ void useProfileDefaults(Config& config, const std::shared_ptr<platformconfig::KO
 // The table of all commands. With a platform configuration it also builds,
 // through `newHttpClient`, the HTTP client and the secrets service client the
 // commands share; fails when the HTTP client cannot be created. Login sends
-// its token requests through `tokenTransport`.
+// its token requests through `tokenTransport` and starts the browser with
+// `openBrowser`; login and logout read the time from `clock`.
 base::Result<cli::CommandTable> MakeCommands(cli::Ui& ui, Config& config,
                                              std::shared_ptr<platformconfig::KORConfig> kor,
                                              HttpClientFactory newHttpClient,
-                                             std::shared_ptr<base::RoundTripper> tokenTransport);
+                                             std::shared_ptr<base::RoundTripper> tokenTransport, auth::Clock clock,
+                                             auth::BrowserOpener openBrowser);
 
 // The seventeen commands, each factory building a fresh command from `base`.
 cli::CommandTable commandTable(const CommandBase& base);

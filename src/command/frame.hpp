@@ -19,6 +19,7 @@
 #include "cli/ui.hpp"
 #include "command/command_config.hpp"
 #include "command/output.hpp"
+#include "platform/auth/session.hpp"
 #include "platform/httpclient/config.hpp"
 #include "platform/httpclient/runtime.hpp"
 #include "secrets/secret_service.hpp"
@@ -59,6 +60,9 @@ struct CommandBase {
     std::shared_ptr<secrets::ClientService> secretsClient;
     HttpClientFactory newHttpClient;
     std::shared_ptr<base::RoundTripper> tokenTransport;
+    // main.cpp's wall clock and browser opener, for login and logout.
+    auth::Clock clock;
+    auth::BrowserOpener openBrowser;
 };
 
 // A format value that is neither "-" nor empty becomes the output format.

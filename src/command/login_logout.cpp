@@ -1,6 +1,5 @@
 #include "command/login_logout.hpp"
 
-#include <chrono>
 #include <optional>
 
 #include "base/text.hpp"
@@ -29,12 +28,18 @@ constexpr CommandSpec kLogoutSpec{"logout", "Log out of the Tarvo Secrets web se
 
 }  // namespace
 
-LoginCommand::LoginCommand(cli::Ui& ui, std::shared_ptr<base::RoundTripper> tokenTransport)
-    : PlainCommand(ui, kLoginSpec), tokenTransport_(std::move(tokenTransport)) {}
+LoginCommand::LoginCommand(cli::Ui& ui, std::shared_ptr<base::RoundTripper> tokenTransport, auth::Clock clock,
+                           auth::BrowserOpener openBrowser)
+    : PlainCommand(ui, kLoginSpec),
+      tokenTransport_(std::move(tokenTransport)),
+      clock_(std::move(clock)),
+      openBrowser_(std::move(openBrowser)) {}
 
 int LoginCommand::realRun() {
     auto kor = platformconfig::NewKORConfig({platformconfig::FromEnv(), platformconfig::WithLoggingSuppressed(),
-                                             platformconfig::WithTokenTransport(tokenTransport_)});
+                                             platformconfig::WithTokenTransport(tokenTransport_),
+                                             platformconfig::WithClock(clock_),
+                                             platformconfig::WithBrowserOpener(openBrowser_)});
     if (!kor) {
         // The chain may hold the identity provider's answer: shown inert.
         Ui.Error("Unable to login to the Tarvo Secrets web servers: " + base::inert(kor.error().message()));
@@ -44,10 +49,11 @@ int LoginCommand::realRun() {
     return 0;
 }
 
-LogoutCommand::LogoutCommand(cli::Ui& ui) : PlainCommand(ui, kLogoutSpec) {}
+LogoutCommand::LogoutCommand(cli::Ui& ui, auth::Clock clock)
+    : PlainCommand(ui, kLogoutSpec), clock_(std::move(clock)) {}
 
 int LogoutCommand::realRun() {
-    if (auto r = Logout(); !r) {
+    if (auto r = Logout(clock_()); !r) {
         Ui.Error("Unable to log out properly: " + base::inert(r.error().message()));
         return 1;
     }
@@ -55,17 +61,20 @@ int LogoutCommand::realRun() {
     return 0;
 }
 
-base::Result<void> Logout() {
+base::Result<void> Logout(auth::Time now) {
     auto cache = auth::Read();
     if (!cache) return base::fail(cache.error());
-    cache->AccessTokenExpiry = std::chrono::system_clock::now();
+    cache->AccessTokenExpiry = now;
     cache->AccessToken.clear();
-    return auth::Write(*cache);
+    return auth::Write(*cache, now);
 }
 
-std::unique_ptr<cli::Command> makeLoginCommand(cli::Ui& ui, std::shared_ptr<base::RoundTripper> tokenTransport) {
-    return std::make_unique<LoginCommand>(ui, std::move(tokenTransport));
+std::unique_ptr<cli::Command> makeLoginCommand(cli::Ui& ui, std::shared_ptr<base::RoundTripper> tokenTransport,
+                                               auth::Clock clock, auth::BrowserOpener openBrowser) {
+    return std::make_unique<LoginCommand>(ui, std::move(tokenTransport), std::move(clock), std::move(openBrowser));
 }
-std::unique_ptr<cli::Command> makeLogoutCommand(cli::Ui& ui) { return std::make_unique<LogoutCommand>(ui); }
+std::unique_ptr<cli::Command> makeLogoutCommand(cli::Ui& ui, auth::Clock clock) {
+    return std::make_unique<LogoutCommand>(ui, std::move(clock));
+}
 
 }  // namespace command

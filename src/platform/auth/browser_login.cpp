@@ -20,7 +20,6 @@
 #include "base/text.hpp"
 #include "platform/auth/cache.hpp"
 #include "platform/auth/callback_server.hpp"
-#include "platform/auth/open_browser.hpp"
 #include "platform/auth/peer_owner.hpp"
 #include "platform/auth/session.hpp"
 #include "platform/cleanhttp/libraries.hpp"
@@ -193,13 +192,13 @@ private:
 
 // Why the credential cache just written would not serve the next run, if it
 // would not.
-std::optional<base::Error> cacheUnusable() {
+std::optional<base::Error> cacheUnusable(Time now) {
     auto back = Read();
     if (!back) return base::Error::wrap("the cache written does not read back: " + back.error().message(), back.error());
     if (back->AccessTokenExpiry == kZeroTime) {
         return base::Error("the identity provider gave the access token no lifetime");
     }
-    if (back->AccessTokenExpiry < std::chrono::system_clock::now()) {
+    if (back->AccessTokenExpiry < now) {
         return base::Error("the access token written has already expired");
     }
     return std::nullopt;
@@ -263,8 +262,9 @@ base::Result<oauth2::Token> oauthBrowser::GetTokenFromBrowser(base::RoundTripper
                                               settings_.port, base::errnoText(err6)));
     }
 
-    auto opener = settings_.openBrowser ? settings_.openBrowser : openURL;
-    if (auto opened = opener(authURL); !opened) {
+    auto opened = settings_.openBrowser ? settings_.openBrowser(authURL)
+                                        : base::Result<void>(base::fail("no browser opener given"));
+    if (!opened) {
         return base::fail(base::Error::wrap(
             fmt::format("failed to open browser at URL {}: {}", base::quote(authURL), opened.error().message()),
             opened.error()));
@@ -305,21 +305,22 @@ base::Result<oauth2::Token> oauthBrowser::GetTokenFromBrowser(base::RoundTripper
         code = endpoint.code;
     }
     Interruptible interruptible(client);
-    auto token = oauth2::exchange(interruptible, config, code, {{"code_verifier", {*verifier}}});
+    auto token = oauth2::exchange(interruptible, config, code, now_(), {{"code_verifier", {*verifier}}});
     if (interruptRaised.load()) return base::fail("interrupted");
     if (!token) {
         return base::fail(base::Error::wrap("failed to exchange code for token: " + token.error().message(), token.error()));
     }
 
+    const Time start = now_();
     Cache cache{token->AccessToken, token->RefreshToken, token->Expiry.value_or(kZeroTime),
-                std::chrono::system_clock::now() + std::chrono::hours(24)};
-    if (auto w = Write(cache); !w) {
+                start + std::chrono::hours(24)};
+    if (auto w = Write(cache, start); !w) {
         return base::fail(base::Error::wrap("failed to write token to file: " + w.error().message(), w.error()));
     }
     // "Successfully logged in" must mean that the next run is logged in: the
     // cache has to read back, and its token must not be expired already (the
     // next run would ask for a new login at once).
-    if (auto unusable = cacheUnusable(); unusable) {
+    if (auto unusable = cacheUnusable(now_()); unusable) {
         return base::fail(base::Error::wrap("failed to write token to file: " + unusable->message(), *unusable));
     }
     return token;

@@ -32,7 +32,9 @@ using namespace std::chrono_literals;
 using test_support::FakeTransport;
 using test_support::TempHome;
 
+using fixtures::clockAt;
 using fixtures::kCredentials;
+using fixtures::kNow;
 using fixtures::kTokenURL;
 using fixtures::loginConfig;
 using test_support::freeLoopbackPort;
@@ -144,7 +146,7 @@ TEST(BrowserLoginTest, CodeExchangedWithVerifierAndCached) {
         listening = listeningAddresses(h.port);
         return r;
     };
-    oauthBrowser browser(settings);
+    oauthBrowser browser(settings, clockAt(kNow));
     auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_TRUE(tok) << tok.error().message();
     EXPECT_EQ(tok->AccessToken, "x.y.z");
@@ -189,6 +191,9 @@ TEST(BrowserLoginTest, CodeExchangedWithVerifierAndCached) {
     ASSERT_TRUE(cached) << cached.error().message();
     EXPECT_EQ(cached->AccessToken, "x.y.z");
     EXPECT_EQ(cached->RefreshToken, "rt");
+    // Both times count from the injected clock.
+    EXPECT_EQ(cached->AccessTokenExpiry, kNow + 1h);
+    EXPECT_EQ(cached->SessionExpiry, kNow + 24h);
     // The port is free again once the login is over.
     EXPECT_TRUE(listeningAddresses(h.port).empty());
 }
@@ -197,7 +202,7 @@ TEST(BrowserLoginTest, ForeignStateGivesFailurePageAndEmptyCodeExchange) {
     Harness h;
     h.fake.expect("POST", kTokenURL).reply(400, R"({"error":"invalid_grant"})");
     h.fake.expect("POST", kTokenURL).reply(400, R"({"error":"invalid_grant"})");
-    oauthBrowser browser(h.settings({"/oidc/callback?code=stolen&state=forged"}));
+    oauthBrowser browser(h.settings({"/oidc/callback?code=stolen&state=forged"}), clockAt(kNow));
     auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(),
@@ -214,7 +219,7 @@ TEST(BrowserLoginTest, FirstCallbackDecidesLaterOnesChangeNothing) {
     Harness h;
     h.fake.expect("POST", kTokenURL).reply(200, R"({"access_token":"a.b.c","refresh_token":"r","expires_in":3600})");
     oauthBrowser browser(h.settings({"/oidc/callback?code=first&state={state}",
-                                     "/oidc/callback?code=second&state={state}"}));
+                                     "/oidc/callback?code=second&state={state}"}), clockAt(kNow));
     auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_TRUE(tok) << tok.error().message();
     EXPECT_EQ(formOf(h.fake.requests().at(0).body)["code"], "first");
@@ -242,7 +247,7 @@ TEST(BrowserLoginTest, LoginFailsWhenTheWrittenCacheWouldNotServeTheNextRun) {
     for (const auto& c : cases) {
         Harness h;
         h.fake.expect("POST", kTokenURL).reply(200, c.answer);
-        oauthBrowser browser(h.settings({"/oidc/callback?code=c&state={state}"}));
+        oauthBrowser browser(h.settings({"/oidc/callback?code=c&state={state}"}), clockAt(kNow));
         auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
         ASSERT_FALSE(tok) << c.answer;
         EXPECT_EQ(tok.error().message(), c.want);
@@ -251,7 +256,7 @@ TEST(BrowserLoginTest, LoginFailsWhenTheWrittenCacheWouldNotServeTheNextRun) {
 
 TEST(BrowserLoginTest, NoCallbackTimesOut) {
     Harness h;
-    oauthBrowser browser(h.settings({}, 300ms));
+    oauthBrowser browser(h.settings({}, 300ms), clockAt(kNow));
     auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "timed out waiting for response from provider");
@@ -266,7 +271,7 @@ TEST(BrowserLoginTest, InterruptEndsTheWaitNotTheProcess) {
         ::kill(::getpid(), SIGINT);
         return {};
     };
-    oauthBrowser browser(settings);
+    oauthBrowser browser(settings, clockAt(kNow));
     auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "interrupted");
@@ -300,7 +305,7 @@ TEST(BrowserLoginTest, InterruptDuringTheCodeExchange) {
         }
     } provider;
     Harness h;
-    oauthBrowser browser(h.settings({"/oidc/callback?code=c&state={state}"}));
+    oauthBrowser browser(h.settings({"/oidc/callback?code=c&state={state}"}), clockAt(kNow));
     auto tok = browser.GetTokenFromBrowser(provider, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "interrupted");
@@ -317,7 +322,7 @@ TEST(BrowserLoginTest, PortInUseReportedAfterBrowserOpened) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(fd, 1), 0);
-    oauthBrowser browser(h.settings({}));
+    oauthBrowser browser(h.settings({}), clockAt(kNow));
     auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ::close(fd);
     ASSERT_FALSE(tok);
@@ -326,17 +331,32 @@ TEST(BrowserLoginTest, PortInUseReportedAfterBrowserOpened) {
     EXPECT_EQ(h.opened.size(), 1u);
 }
 
+// A browser that fails to start, and none given at all (the login starts no
+// browser of its own then).
 TEST(BrowserLoginTest, BrowserThatCannotStart) {
-    Harness h;
-    auto settings = h.settings({});
-    settings.openBrowser = [](const std::string&) -> base::Result<void> { return base::fail("no display"); };
-    oauthBrowser browser(settings);
-    auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
-    ASSERT_FALSE(tok);
-    EXPECT_EQ(tok.error().message().rfind("failed to open browser at URL \"https://127.0.0.1:9/oauth2/auth?", 0), 0u);
-    EXPECT_EQ(tok.error().message().substr(tok.error().message().size() - 13), "\": no display");
-    // The announcement comes first, also when the browser fails.
-    EXPECT_NE(h.out.str().find("The default web browser has been opened at"), std::string::npos);
+    struct Case {
+        BrowserOpener open;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {[](const std::string&) -> base::Result<void> { return base::fail("no display"); }, "\": no display"},
+        {nullptr, "\": no browser opener given"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        auto settings = h.settings({});
+        settings.openBrowser = c.open;
+        oauthBrowser browser(settings, clockAt(kNow));
+        auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
+        ASSERT_FALSE(tok) << c.tail;
+        const std::string message = tok.error().message();
+        EXPECT_EQ(message.rfind("failed to open browser at URL \"https://127.0.0.1:9/oauth2/auth?", 0), 0u) << message;
+        ASSERT_GE(message.size(), c.tail.size());
+        EXPECT_EQ(message.substr(message.size() - c.tail.size()), c.tail);
+        // The announcement comes first, also when the browser fails.
+        EXPECT_NE(h.out.str().find("The default web browser has been opened at"), std::string::npos);
+        EXPECT_TRUE(h.opened.empty());
+    }
 }
 
 TEST(BrowserLoginTest, BrowserVariableProgramGetsTheUrlAsItsOnlyArgument) {
@@ -376,7 +396,7 @@ TEST(BrowserLoginTest, CallbackFromAnotherUsersSocketIsRefused) {
         if (asked++ == 0) return PeerOwner{PeerOwner::Kind::found, ::geteuid() + 4242};
         return peerOwner(fd);
     };
-    oauthBrowser browser(settings);
+    oauthBrowser browser(settings, clockAt(kNow));
     auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_TRUE(tok) << tok.error().message();
     EXPECT_EQ(formOf(h.fake.requests().at(0).body)["code"], "mine");
@@ -441,7 +461,7 @@ TEST(BrowserLoginTest, RealOtherUserCannotAnswerTheCallback) {
         });
         return {};
     };
-    oauthBrowser browser(settings);
+    oauthBrowser browser(settings, clockAt(kNow));
     auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     h.waitForBrowser();
     ASSERT_EQ(intruderStatus, 0);
@@ -460,7 +480,7 @@ TEST(Port8443BrowserLoginTest, DefaultPortServesTheCallback) {
     BrowserLoginSettings defaults;
     EXPECT_EQ(defaults.port, 8443);
     EXPECT_EQ(defaults.timeout, std::chrono::milliseconds(120000));
-    oauthBrowser browser(settings);
+    oauthBrowser browser(settings, clockAt(kNow));
     auto tok = browser.GetTokenFromBrowser(h.fake, loginConfig());
     ASSERT_TRUE(tok) << tok.error().message();
 }

@@ -173,7 +173,7 @@ base::Result<Cache> jsonToCache(std::string_view raw) {
     return c;
 }
 
-base::Result<void> Write(const Cache& cache) {
+base::Result<void> Write(const Cache& cache, Time now) {
     auto paths = getCredentialPaths();
     if (!paths) return base::fail("failed to retrieve credential path and directory: " + paths.error().message());
     const auto& [file, dir] = *paths;
@@ -193,7 +193,7 @@ base::Result<void> Write(const Cache& cache) {
 
     if (auto why = unsafe(dir)) return base::fail(unsafeError("failed to write credentials to the cache file: ", *why));
 
-    if (cache.SessionExpiry > std::chrono::system_clock::now() + std::chrono::hours(24)) {
+    if (cache.SessionExpiry > now + std::chrono::hours(24)) {
         return base::fail("session expiry greater than 24 hours");
     }
     auto json = cacheToJson(cache);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,9 @@ namespace auth {
 using Time = std::chrono::system_clock::time_point;
 // The zero date-time (0001-01-01T00:00:00Z); any earlier instant reads as it.
 inline constexpr Time kZeroTime = Time::min();
+// The wall clock, handed down from the program's entry point so that tests
+// decide what "now" is; nothing below it reads the system clock itself.
+using Clock = std::function<Time()>;
 
 // The tokens of the last browser login, as kept in the credential file.
 struct Cache {
@@ -27,8 +31,8 @@ struct UnsafeCache {};
 
 // Stores the record in the credential file (atomically, mode 0600, replacing
 // a symbolic link at its path). Refuses a session that ends more than 24
-// hours from now, and a directory writable by group or others.
-base::Result<void> Write(const Cache& cache);
+// hours after `now`, and a directory writable by group or others.
+base::Result<void> Write(const Cache& cache, Time now);
 // The stored record, checked for tokens of the expected shape; expiry times
 // are not judged here. A directory or file writable by group or others, or
 // owned by another user, is refused (UnsafeCache).

@@ -29,6 +29,9 @@ Time at(std::int64_t unixSeconds, std::int64_t nanos = 0) {
                                                            std::chrono::nanoseconds(nanos)));
 }
 
+// The instant these tests take for "now" (in 2027).
+const Time kNow = at(1800000000);
+
 void writeRaw(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -45,7 +48,7 @@ TEST(CacheFileTest, WritesKeysInOrderCompactAndReadsBack) {
     ScopedEnv tz("TZ", "UTC");
     tzset();
     const Cache c{kJwt, "refresh-1", at(1700000000, 120000000), at(1700003600)};
-    ASSERT_TRUE(Write(c));
+    ASSERT_TRUE(Write(c, at(1700000000)));
     auto raw = base::readFile(home.file(kCredentials));
     ASSERT_TRUE(raw);
     EXPECT_EQ(*raw, std::string(R"({"access_token":")") + kJwt +
@@ -77,7 +80,7 @@ TEST(CacheFileTest, ExistingWideFileIsReplacedWithOwnerOnlyMode) {
     TempHome home;
     writeRaw(home.file(kCredentials), "old");
     ASSERT_EQ(::chmod(home.file(kCredentials).c_str(), 0644), 0);
-    ASSERT_TRUE(Write(Cache{kJwt, "r", kZeroTime, std::chrono::system_clock::now()}));
+    ASSERT_TRUE(Write(Cache{kJwt, "r", kZeroTime, kNow}, kNow));
     EXPECT_EQ(modeOf(home.file(kCredentials)), 0600u);
     EXPECT_TRUE(Read());
 }
@@ -85,7 +88,7 @@ TEST(CacheFileTest, ExistingWideFileIsReplacedWithOwnerOnlyMode) {
 TEST(CacheFileTest, EmptyTokensLeaveTheirKeysOutAndZeroTimeIsWritten) {
     TempHome home;
     const Cache c{"", "", kZeroTime, kZeroTime};
-    ASSERT_TRUE(Write(c));
+    ASSERT_TRUE(Write(c, kNow));
     EXPECT_EQ(base::readFile(home.file(kCredentials)).value(),
               R"({"access_token_expiry":"0001-01-01T00:00:00Z","session_expiry":"0001-01-01T00:00:00Z"})");
     auto r = Read();
@@ -93,14 +96,17 @@ TEST(CacheFileTest, EmptyTokensLeaveTheirKeysOutAndZeroTimeIsWritten) {
     EXPECT_EQ(r.error().message(), "bad format: failed to get cache access token");
 }
 
+// The limit counts from the time given: the same session is too long now and
+// fine an hour later.
 TEST(CacheFileTest, SessionExpiryLimit) {
     TempHome home;
-    const auto now = std::chrono::system_clock::now();
-    auto tooLong = Write(Cache{kJwt, "r", now, now + 24h + 1s});
-    ASSERT_FALSE(tooLong);
-    EXPECT_EQ(tooLong.error().message(), "session expiry greater than 24 hours");
+    const Cache tooLong{kJwt, "r", kNow, kNow + 24h + 1s};
+    auto refused = Write(tooLong, kNow);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "session expiry greater than 24 hours");
     EXPECT_FALSE(std::filesystem::exists(home.file(kCredentials)));
-    EXPECT_TRUE(Write(Cache{kJwt, "r", now, now + 23h}));
+    EXPECT_TRUE(Write(Cache{kJwt, "r", kNow, kNow + 24h}, kNow));
+    EXPECT_TRUE(Write(tooLong, kNow + 1h));
 }
 
 TEST(CacheFileTest, TestModeUsesKortestOnlyForExactlyTrue) {
@@ -121,7 +127,7 @@ TEST(CacheFileTest, MissingHomeFailsBothWays) {
     EXPECT_EQ(r.error().message(),
               "failed to retrieve credential path and directory: failed to retrieve user's home directory path: $HOME "
               "is not defined");
-    auto w = Write(Cache{});
+    auto w = Write(Cache{}, kNow);
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().message(), r.error().message());
 }
@@ -129,7 +135,7 @@ TEST(CacheFileTest, MissingHomeFailsBothWays) {
 TEST(CacheFileTest, DirectoryThatCannotBeCreated) {
     TempHome home;
     writeRaw(home.file(".config"), "a file where a directory belongs");
-    auto w = Write(Cache{kJwt, "r", kZeroTime, kZeroTime});
+    auto w = Write(Cache{kJwt, "r", kZeroTime, kZeroTime}, kNow);
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().message().rfind("failed to create credential directory: mkdir ", 0), 0u) << w.error().message();
 }
@@ -246,8 +252,7 @@ TEST(CacheFileTest, ReadRefusesWhatOthersCouldHaveWritten) {
     };
     for (const auto& c : cases) {
         TempHome home;
-        const auto now = std::chrono::system_clock::now();
-        ASSERT_TRUE(Write(Cache{kJwt, "r", now + 1h, now + 2h}));
+        ASSERT_TRUE(Write(Cache{kJwt, "r", kNow + 1h, kNow + 2h}, kNow));
         const std::string dir = home.file(".config/kor");
         const std::string file = home.file(kCredentials);
         ASSERT_EQ(::chmod(dir.c_str(), c.dirMode), 0);
@@ -268,14 +273,13 @@ TEST(CacheFileTest, ReadRefusesWhatOthersCouldHaveWritten) {
 }
 
 TEST(CacheFileTest, WriteRefusesADirectoryOthersCanWriteAndReplacesALink) {
-    const auto now = std::chrono::system_clock::now();
-    const Cache c{kJwt, "r", now + 1h, now + 2h};
+    const Cache c{kJwt, "r", kNow + 1h, kNow + 2h};
     {
         TempHome home;
         const std::string dir = home.file(".config/kor");
         std::filesystem::create_directories(dir);
         ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
-        auto w = Write(c);
+        auto w = Write(c, kNow);
         ASSERT_FALSE(w);
         EXPECT_EQ(w.error().message(), "failed to write credentials to the cache file: " + dir +
                                            " is writable by group or others; run chmod go-w " + dir);
@@ -288,7 +292,7 @@ TEST(CacheFileTest, WriteRefusesADirectoryOthersCanWriteAndReplacesALink) {
         writeRaw(home.file("victim"), "precious");
         std::filesystem::create_directories(home.file(".config/kor"));
         std::filesystem::create_symlink(home.file("victim"), home.file(kCredentials));
-        ASSERT_TRUE(Write(c));
+        ASSERT_TRUE(Write(c, kNow));
         EXPECT_EQ(base::readFile(home.file("victim")).value_or(""), "precious");
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(home.file(kCredentials))));
         EXPECT_EQ(modeOf(home.file(kCredentials)), 0600u);

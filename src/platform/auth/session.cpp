@@ -20,24 +20,24 @@ base::Result<oauth2::Token> UserSession::GetToken(base::RoundTripper& client, co
     // mend it, and a new login would only be written into the same place.
     if (!cache && cache.error().as<UnsafeCache>() != nullptr) return base::fail(cache.error());
 
-    const auto now = std::chrono::system_clock::now();
+    const Time now = now_();
     const bool needLogin = !cache || cache->SessionExpiry < now || cache->AccessTokenExpiry < now;
     if (!needLogin) {
         // No refresh here even when the token is about to run out: the
         // configuration's token source renews it on first use.
         return oauth2::Token{cache->AccessToken, "", cache->RefreshToken, cache->AccessTokenExpiry};
     }
-    if (NoBrowserLogin) return base::fail(ErrorNoLocalCredsFound);
+    if (NoBrowserLogin || !browser) return base::fail(ErrorNoLocalCredsFound);
 
     base::logLine("No credentials found, proceeding with browser login.");
-    if (!browser) browser = std::make_shared<oauthBrowser>(settings_);
     auto token = browser->GetTokenFromBrowser(client, config);
     if (!token) return base::fail(base::Error::wrap("failed to get access token: " + token.error().message(), token.error()));
 
     // Whatever browser supplied the token, the session starts now.
+    const Time start = now_();
     Cache fresh{token->AccessToken, token->RefreshToken, token->Expiry.value_or(kZeroTime),
-                std::chrono::system_clock::now() + std::chrono::hours(24)};
-    if (auto w = Write(fresh); !w) base::logLine("Failed to write cache to file: " + w.error().message());
+                start + std::chrono::hours(24)};
+    if (auto w = Write(fresh, start); !w) base::logLine("Failed to write cache to file: " + w.error().message());
     return token;
 }
 

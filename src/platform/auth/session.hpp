@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/http.hpp"
+#include "platform/auth/cache.hpp"
 #include "platform/auth/peer_owner.hpp"
 #include "platform/oauth2/oauth2.hpp"
 
@@ -30,6 +31,9 @@ public:
                                                            const oauth2::Config& config) = 0;
 };
 
+// Starts the user's browser on a URL.
+using BrowserOpener = std::function<base::Result<void>(const std::string&)>;
+
 // How the browser login runs; the defaults are the production ones.
 struct BrowserLoginSettings {
     // The API audience named in the authorization request.
@@ -37,8 +41,9 @@ struct BrowserLoginSettings {
     // Loopback port of the callback server.
     int port = 8443;
     std::chrono::milliseconds timeout = std::chrono::minutes(2);
-    // Starts the browser; openURL when empty.
-    std::function<base::Result<void>(const std::string&)> openBrowser;
+    // Starts the browser (the program gives openURL). Without one the login
+    // fails instead of starting some browser of its own.
+    BrowserOpener openBrowser;
     // Where the login's own lines go.
     std::ostream* out = &std::cout;
     // Who owns the socket at the other end of a callback connection;
@@ -50,7 +55,8 @@ struct BrowserLoginSettings {
 // callback server on the loopback interface.
 class oauthBrowser : public Browser {
 public:
-    explicit oauthBrowser(BrowserLoginSettings settings = {}) : settings_(std::move(settings)) {}
+    // `now` dates the session written to the credential cache.
+    oauthBrowser(BrowserLoginSettings settings, Clock now) : settings_(std::move(settings)), now_(std::move(now)) {}
     // Errors: "failed to open browser at URL %q: %w", "failed to start
     // callback server: %w", "interrupted", "timed out waiting for response
     // from provider", "failed to exchange code for token: %w", "failed to
@@ -59,15 +65,16 @@ public:
 
 private:
     BrowserLoginSettings settings_;
+    Clock now_;
 };
 
 // Tokens from the credential cache while they last, else a browser login
-// (unless NoBrowserLogin), whose tokens are cached.
+// (unless NoBrowserLogin, or no `browser` was given), whose tokens are
+// cached. `now` judges the cached tokens and dates a new session.
 class UserSession : public Session {
 public:
-    UserSession() = default;
-    explicit UserSession(bool noBrowserLogin, BrowserLoginSettings settings = {})
-        : NoBrowserLogin(noBrowserLogin), settings_(std::move(settings)) {}
+    UserSession(bool noBrowserLogin, Clock now, std::shared_ptr<Browser> browser = nullptr)
+        : browser(std::move(browser)), NoBrowserLogin(noBrowserLogin), now_(std::move(now)) {}
 
     // Errors: ErrorNoLocalCredsFound; "failed to get access token: %w".
     base::Result<oauth2::Token> GetToken(base::RoundTripper& client, const oauth2::Config& config) override;
@@ -76,7 +83,7 @@ public:
     bool NoBrowserLogin = false;
 
 private:
-    BrowserLoginSettings settings_;
+    Clock now_;
 };
 
 // n bytes from the secure random source, base64url without padding.

@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 using test_support::FakeTransport;
 using test_support::TempHome;
 
+using fixtures::clockAt;
 using fixtures::kCredentials;
+using fixtures::kNow;
 using fixtures::loginConfig;
 
 constexpr char kJwt[] = "h.p.s";
@@ -43,18 +45,16 @@ protected:
 };
 
 TEST_F(UserSessionTest, UnexpiredCacheIsUsedWithoutNetworkOrBrowser) {
-    const auto now = std::chrono::system_clock::now();
-    ASSERT_TRUE(Write(Cache{kJwt, "ref", now + 1h, now + 20h}));
+    ASSERT_TRUE(Write(Cache{kJwt, "ref", kNow + 1h, kNow + 20h}, kNow));
     const auto before = base::readFile(home.file(kCredentials)).value();
     auto browser = std::make_shared<FakeBrowser>(base::fail("must not be called"));
-    UserSession s;
-    s.browser = browser;
+    UserSession s(false, clockAt(kNow), browser);
     auto tok = s.GetToken(fake, loginConfig());
     ASSERT_TRUE(tok) << tok.error().message();
     EXPECT_EQ(tok->AccessToken, kJwt);
     EXPECT_EQ(tok->RefreshToken, "ref");
     EXPECT_EQ(tok->TokenType, "");
-    ASSERT_TRUE(tok->Expiry);
+    EXPECT_EQ(tok->Expiry, kNow + 1h);
     EXPECT_EQ(browser->calls, 0);
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_EQ(base::readFile(home.file(kCredentials)).value(), before);
@@ -71,14 +71,13 @@ class StaleCacheTest : public UserSessionTest, public ::testing::WithParamInterf
 
 TEST_P(StaleCacheTest, WithBrowserLoginForbiddenNoCredentials) {
     const auto& c = GetParam();
-    const auto now = std::chrono::system_clock::now();
     if (!c.noFile) {
-        const Time access = c.accessFromNow.count() == 0 ? kZeroTime : now + c.accessFromNow;
-        ASSERT_TRUE(Write(Cache{kJwt, "ref", access, now + c.sessionFromNow}));
+        const Time access = c.accessFromNow.count() == 0 ? kZeroTime : kNow + c.accessFromNow;
+        ASSERT_TRUE(Write(Cache{kJwt, "ref", access, kNow + c.sessionFromNow}, kNow));
     }
     const bool existed = std::filesystem::exists(home.file(kCredentials));
     const std::string before = existed ? base::readFile(home.file(kCredentials)).value() : "";
-    UserSession s(true);
+    UserSession s(true, clockAt(kNow));
     auto tok = s.GetToken(fake, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_TRUE(tok.error().is(ErrorNoLocalCredsFound));
@@ -97,12 +96,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, StaleCacheTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UserSessionTest, CacheOthersCanWriteIsAnErrorNotAMissingLogin) {
-    const auto now = std::chrono::system_clock::now();
-    ASSERT_TRUE(Write(Cache{kJwt, "ref", now + 1h, now + 20h}));
+    ASSERT_TRUE(Write(Cache{kJwt, "ref", kNow + 1h, kNow + 20h}, kNow));
     ASSERT_EQ(::chmod(home.file(".config/kor").c_str(), 0777), 0);
     auto browser = std::make_shared<FakeBrowser>(base::fail("must not be called"));
-    UserSession s;
-    s.browser = browser;
+    UserSession s(false, clockAt(kNow), browser);
     auto tok = s.GetToken(fake, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_NE(tok.error().as<UnsafeCache>(), nullptr);
@@ -111,11 +108,9 @@ TEST_F(UserSessionTest, CacheOthersCanWriteIsAnErrorNotAMissingLogin) {
 }
 
 TEST_F(UserSessionTest, BrowserTokenIsCachedWithSessionOfOneDay) {
-    const auto expiry = std::chrono::system_clock::now() + 1h;
+    const auto expiry = kNow + 1h;
     auto browser = std::make_shared<FakeBrowser>(oauth2::Token{kJwt, "bearer", "ref2", expiry});
-    UserSession s;
-    s.browser = browser;
-    const auto before = std::chrono::system_clock::now();
+    UserSession s(false, clockAt(kNow), browser);
     auto tok = s.GetToken(fake, loginConfig());
     ASSERT_TRUE(tok) << tok.error().message();
     EXPECT_EQ(browser->calls, 1);
@@ -124,20 +119,46 @@ TEST_F(UserSessionTest, BrowserTokenIsCachedWithSessionOfOneDay) {
     EXPECT_EQ(cached->AccessToken, kJwt);
     EXPECT_EQ(cached->RefreshToken, "ref2");
     EXPECT_EQ(cached->AccessTokenExpiry, expiry);
-    EXPECT_GE(cached->SessionExpiry, before + 24h);
-    EXPECT_LE(cached->SessionExpiry, std::chrono::system_clock::now() + 24h);
+    EXPECT_EQ(cached->SessionExpiry, kNow + 24h);
 }
 
 TEST_F(UserSessionTest, BrowserFailureIsWrappedAndCacheUntouched) {
     const base::Error cause("timed out waiting for response from provider");
     auto browser = std::make_shared<FakeBrowser>(std::unexpected(cause));
-    UserSession s;
-    s.browser = browser;
+    UserSession s(false, clockAt(kNow), browser);
     auto tok = s.GetToken(fake, loginConfig());
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message(), "failed to get access token: timed out waiting for response from provider");
     EXPECT_TRUE(tok.error().is(cause));
     EXPECT_FALSE(std::filesystem::exists(home.file(kCredentials)));
+}
+
+// The same cache read at different times of the injected clock: only the
+// clock decides whether it still serves, and a stale one with no browser
+// given asks for a login instead of starting one.
+TEST_F(UserSessionTest, InjectedClockDecidesWhetherTheCacheServes) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds accessFromNow;
+        std::chrono::seconds sessionFromNow;
+        std::chrono::seconds readAt;  // after kNow
+        bool served;
+    };
+    const Case cases[] = {
+        {"Fresh", 1h, 20h, 0s, true},
+        {"AccessLastSecond", 1h, 20h, 1h - 1s, true},
+        {"AccessOver", 1h, 20h, 1h + 1s, false},
+        {"SessionLastSecond", 30h, 20h, 20h - 1s, true},
+        {"SessionOver", 30h, 20h, 20h + 1s, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Write(Cache{kJwt, "ref", kNow + c.accessFromNow, kNow + c.sessionFromNow}, kNow)) << c.name;
+        UserSession s(false, clockAt(kNow + c.readAt));
+        auto tok = s.GetToken(fake, loginConfig());
+        EXPECT_EQ(tok.has_value(), c.served) << c.name;
+        if (!c.served) EXPECT_TRUE(tok.error().is(ErrorNoLocalCredsFound)) << c.name;
+    }
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST(RandomStringTest, ThirtyTwoBytesGiveFortyThreeUrlSafeCharacters) {

@@ -4,11 +4,21 @@
 // under HOME and the client configuration a login is run with. Included by
 // tests only.
 
+#include <chrono>
 #include <string>
 
+#include "platform/auth/cache.hpp"
 #include "platform/oauth2/oauth2.hpp"
 
 namespace auth::fixtures {
+
+// The instant the login tests take for "now" (in 2027): fixed, so that no
+// expiry decision depends on when a test runs.
+inline const Time kNow = Time{} + std::chrono::seconds(1'800'000'000);
+// A clock that always reads `t`.
+inline Clock clockAt(Time t) {
+    return [t] { return t; };
+}
 
 // Where the credential cache lives under HOME.
 inline const char* const kCredentials = ".config/kor/credentials.json";

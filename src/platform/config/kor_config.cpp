@@ -13,10 +13,22 @@ namespace {
 
 using base::Error;
 
-auth::BrowserLoginSettings loginSettings() {
+auth::BrowserLoginSettings loginSettings(auth::BrowserOpener open) {
     auth::BrowserLoginSettings s;
     s.audience = settings::kAPIAudience;
+    s.openBrowser = std::move(open);
     return s;
+}
+
+// The user session of the record's clock and browser opener; a browser login
+// only where one is allowed and an opener was given.
+base::Result<std::shared_ptr<auth::Session>> userSession(const korConfig& c, bool noBrowserLogin) {
+    if (!c.clock) return base::fail("no clock to judge the cached login by");
+    std::shared_ptr<auth::Browser> browser;
+    if (!noBrowserLogin && c.openBrowser) {
+        browser = std::make_shared<auth::oauthBrowser>(loginSettings(c.openBrowser), c.clock);
+    }
+    return std::shared_ptr<auth::Session>(std::make_shared<auth::UserSession>(noBrowserLogin, c.clock, browser));
 }
 
 class korConfigView : public KORConfig {
@@ -91,7 +103,6 @@ korConfig defaultConfig() {
     c.apiTLSConfig = TlsConfig{};
     c.scadaAddress = std::string(settings::kSCADAHost) + ":7224";
     c.scadaTLSConfig = TlsConfig{};
-    c.session = std::make_shared<auth::UserSession>(false, loginSettings());
     c.profile = std::make_shared<UserProfile>();
     return c;
 }
@@ -197,6 +208,20 @@ ConfigOption WithSession(std::shared_ptr<auth::Session> session) {
     };
 }
 
+ConfigOption WithClock(auth::Clock clock) {
+    return [clock](korConfig& c) -> base::Result<void> {
+        c.clock = clock;
+        return {};
+    };
+}
+
+ConfigOption WithBrowserOpener(auth::BrowserOpener open) {
+    return [open](korConfig& c) -> base::Result<void> {
+        c.openBrowser = open;
+        return {};
+    };
+}
+
 ConfigOption FromEnv() {
     return [](korConfig& c) -> base::Result<void> {
         auto id = base::lookupEnv("KOR_CLIENT_ID");
@@ -236,9 +261,6 @@ base::Result<std::shared_ptr<KORConfig>> NewKORConfig(std::vector<ConfigOption> 
         }
     }
     if (c.suppressLogging) base::discardLogs();
-    if (c.noBrowserLogin && !c.sessionInjected) {
-        c.session = std::make_shared<auth::UserSession>(true, loginSettings());
-    }
 
     std::shared_ptr<base::RoundTripper> transport = c.tokenTransport;
     if (!transport) transport = std::make_shared<NoTransport>();
@@ -264,7 +286,14 @@ base::Result<std::shared_ptr<KORConfig>> NewKORConfig(std::vector<ConfigOption> 
         std::shared_ptr<auth::Session> session = c.session;
         const auto invalid = validate(c);
         const bool loginWithheld = !invalid && !c.sessionInjected;
-        if (loginWithheld) session = std::make_shared<auth::UserSession>(true, loginSettings());
+        if (!c.sessionInjected) {
+            auto built = userSession(c, c.noBrowserLogin || loginWithheld);
+            if (!built) {
+                return base::fail(Error::wrap(
+                    "failed to find existing session or set up new: " + built.error().message(), built.error()));
+            }
+            session = std::move(*built);
+        }
         auto first = session->GetToken(*transport, c.oauth2Config);
         if (!first) {
             // A login was possible and held back: the invalid configuration is

@@ -8,13 +8,11 @@
 
 #include "base/error.hpp"
 #include "base/http.hpp"
+#include "platform/auth/session.hpp"
 #include "platform/cleanhttp/pooled_transport.hpp"
 #include "platform/config/profile.hpp"
 #include "platform/oauth2/token.hpp"
 
-namespace auth {
-class Session;
-}
 
 namespace platformconfig {
 
@@ -93,5 +91,13 @@ ConfigOption WithTokenTransport(std::shared_ptr<base::RoundTripper> transport);
 // For tests and embedders: user tokens come from `session` instead of a new
 // user session.
 ConfigOption WithSession(std::shared_ptr<auth::Session> session);
+// The wall clock that judges and dates the cached login (the program gives the
+// system clock, a test a fixed one). A user session is only built with one:
+// without it construction fails unless WithSession or client credentials
+// stand in.
+ConfigOption WithClock(auth::Clock clock);
+// What starts the user's browser for a login (the program gives auth::openURL).
+// Without it no browser login starts.
+ConfigOption WithBrowserOpener(auth::BrowserOpener open);
 
 }  // namespace platformconfig

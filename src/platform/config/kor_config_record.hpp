@@ -38,6 +38,7 @@ struct korConfig {
     std::optional<TlsConfig> apiTLSConfig;
     std::string scadaAddress;
     std::optional<TlsConfig> scadaTLSConfig;
+    // Set by WithSession only; else NewKORConfig builds a user session.
     std::shared_ptr<auth::Session> session;
     std::shared_ptr<UserProfile> profile;
     bool noBrowserLogin = false;
@@ -46,6 +47,8 @@ struct korConfig {
     // Not part of the platform's record: what tests put in place.
     std::shared_ptr<base::RoundTripper> tokenTransport;
     bool sessionInjected = false;
+    auth::Clock clock;
+    auth::BrowserOpener openBrowser;
 };
 
 // The record as NewKORConfig starts it.

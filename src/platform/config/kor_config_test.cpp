@@ -36,6 +36,12 @@ struct CleanEnv {
     }
 };
 
+// The instant these tests take for "now" (in 2027), and a clock that reads it.
+const auth::Time kNow = auth::Time{} + std::chrono::seconds(1'800'000'000);
+ConfigOption fixedClock() {
+    return WithClock([] { return kNow; });
+}
+
 // The token endpoints of the tests: one on a local address, and the build's default.
 const std::string kTokenURL = "https://127.0.0.1:9/oauth2/token";
 const std::string kDefaultTokenURL = std::string(settings::kAuthURL) + "/oauth2/token";
@@ -132,11 +138,10 @@ class ConstructionErrorTest : public ::testing::TestWithParam<EnvCase> {};
 TEST_P(ConstructionErrorTest, ExactChain) {
     TempHome home;
     CleanEnv env(GetParam().vars);
-    const auto now = std::chrono::system_clock::now();
-    ASSERT_TRUE(auth::Write(auth::Cache{"a.b.c", "r", now + 1h, now + 2h}));
+    ASSERT_TRUE(auth::Write(auth::Cache{"a.b.c", "r", kNow + 1h, kNow + 2h}, kNow));
     FakeTransport fake;
-    auto kor = NewKORConfig({FromEnv(), WithLoggingSuppressed(), WithTokenTransport(std::shared_ptr<FakeTransport>(
-                                                                     &fake, [](FakeTransport*) {}))});
+    auto kor = NewKORConfig({FromEnv(), WithLoggingSuppressed(), fixedClock(),
+                             WithTokenTransport(std::shared_ptr<FakeTransport>(&fake, [](FakeTransport*) {}))});
     ASSERT_FALSE(kor);
     EXPECT_EQ(kor.error().message(), GetParam().want);
     EXPECT_TRUE(fake.requests().empty());
@@ -192,11 +197,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NewKORConfigTest, NoCacheAndBrowserDisabledGivesSessionError) {
     TempHome home;
     CleanEnv env;
-    auto kor = NewKORConfig({WithLoggingSuppressed(), WithBrowserLoginDisabled(), FromEnv()});
+    auto kor = NewKORConfig({WithLoggingSuppressed(), WithBrowserLoginDisabled(), FromEnv(), fixedClock()});
     ASSERT_FALSE(kor);
     EXPECT_EQ(kor.error().message(),
               "failed to find existing session or set up new: there were no credentials found present on the machine");
     EXPECT_TRUE(kor.error().is(auth::ErrorNoLocalCredsFound));
+}
+
+// The cached login is judged by the clock given, and without one no user
+// session is built (the system clock is not read in its place).
+TEST(NewKORConfigTest, CachedLoginIsJudgedByTheGivenClock) {
+    TempHome home;
+    CleanEnv env;
+    ASSERT_TRUE(auth::Write(auth::Cache{"a.b.c", "r", kNow + 1h, kNow + 2h}, kNow));
+    auto fresh = NewKORConfig({WithLoggingSuppressed(), WithBrowserLoginDisabled(), FromEnv(), fixedClock()});
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    auto later = NewKORConfig({WithLoggingSuppressed(), WithBrowserLoginDisabled(), FromEnv(),
+                               WithClock([] { return kNow + 3h; })});
+    ASSERT_FALSE(later);
+    EXPECT_TRUE(later.error().is(auth::ErrorNoLocalCredsFound));
+    auto noClock = NewKORConfig({WithLoggingSuppressed(), WithBrowserLoginDisabled(), FromEnv()});
+    ASSERT_FALSE(noClock);
+    EXPECT_EQ(noClock.error().message(),
+              "failed to find existing session or set up new: no clock to judge the cached login by");
 }
 
 // No cache, browser login allowed (as `tarv login` builds it): a
@@ -217,7 +240,7 @@ TEST(NewKORConfigTest, InvalidConfigurationNeverStartsABrowserLoginAndSaysWhy) {
         TempHome home;
         CleanEnv env(c.vars);
         home.env().set("BROWSER", "/nonexistent/browser");
-        auto kor = NewKORConfig({FromEnv(), WithLoggingSuppressed()});
+        auto kor = NewKORConfig({FromEnv(), WithLoggingSuppressed(), fixedClock()});
         ASSERT_FALSE(kor) << c.name;
         EXPECT_EQ(kor.error().message(), c.want) << c.name;
     }
@@ -225,7 +248,7 @@ TEST(NewKORConfigTest, InvalidConfigurationNeverStartsABrowserLoginAndSaysWhy) {
     // missing credentials, the gate's cue, whatever else is wrong.
     TempHome home;
     CleanEnv env(Vars{{"KOR_AUTH_URL", "http://127.0.0.1:1"}});
-    auto kor = NewKORConfig({WithLoggingSuppressed(), WithBrowserLoginDisabled(), FromEnv()});
+    auto kor = NewKORConfig({WithLoggingSuppressed(), WithBrowserLoginDisabled(), FromEnv(), fixedClock()});
     ASSERT_FALSE(kor);
     EXPECT_TRUE(kor.error().is(auth::ErrorNoLocalCredsFound));
 }

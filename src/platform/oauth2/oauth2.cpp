@@ -139,7 +139,8 @@ base::Error cannotParse(std::string_view why) { return base::Error(fmt::format("
 
 // `unreachable` learns whether the request failed before any answer came.
 base::Result<Token> send(base::RoundTripper& client, const std::string& tokenURL, const std::string& clientID,
-                         const std::string& clientSecret, Values form, AuthStyle style, bool* unreachable = nullptr) {
+                         const std::string& clientSecret, Values form, AuthStyle style, Time now,
+                         bool* unreachable = nullptr) {
     base::Request req;
     req.method = "POST";
     auto url = base::Url::parse(tokenURL);
@@ -179,7 +180,7 @@ base::Result<Token> send(base::RoundTripper& client, const std::string& tokenURL
         std::string message = fmt::format("oauth2: cannot fetch token: {}\nResponse: {}", re.status, re.body);
         return base::fail(base::Error::withPayload(std::move(message), std::move(re), "*oauth2.RetrieveError"));
     }
-    return parseTokenResponse(*resp);
+    return parseTokenResponse(*resp, now);
 }
 
 }  // namespace
@@ -232,7 +233,7 @@ base::Result<Token> parseTokenResponse(const base::Response& response, Time now)
 
 base::Result<Token> retrieveToken(base::RoundTripper& client, const std::string& tokenURL, const std::string& clientID,
                                   const std::string& clientSecret, Values form, AuthStyle style,
-                                  AuthStyleCache* styles) {
+                                  AuthStyleCache* styles, Time now) {
     bool probe = style == AuthStyle::AutoDetect;
     if (probe) {
         const auto known = styles ? styles->lookup(tokenURL) : std::nullopt;
@@ -240,33 +241,33 @@ base::Result<Token> retrieveToken(base::RoundTripper& client, const std::string&
         style = known.value_or(AuthStyle::InHeader);
     }
     bool unreachable = false;
-    auto token = send(client, tokenURL, clientID, clientSecret, form, style, &unreachable);
+    auto token = send(client, tokenURL, clientID, clientSecret, form, style, now, &unreachable);
     // Another authentication style can only help when the endpoint answered:
     // a second try at an endpoint that cannot be reached (or that the user
     // interrupted) would only double the wait.
     if (!token && probe && !unreachable) {
         style = AuthStyle::InParams;
-        token = send(client, tokenURL, clientID, clientSecret, form, style);
+        token = send(client, tokenURL, clientID, clientSecret, form, style, now);
     }
     if (token && probe && styles) styles->remember(tokenURL, style);
     return token;
 }
 
-base::Result<Token> exchange(base::RoundTripper& client, const Config& config, const std::string& code,
+base::Result<Token> exchange(base::RoundTripper& client, const Config& config, const std::string& code, Time now,
                              const Values& extra) {
     Values v = extra;
     v["grant_type"] = {"authorization_code"};
     v["code"] = {code};
     if (!config.RedirectURL.empty()) v["redirect_uri"] = {config.RedirectURL};
     return retrieveToken(client, config.endpoint.TokenURL, config.ClientID, config.ClientSecret, std::move(v),
-                         config.endpoint.authStyle, config.endpoint.authStyleCache.get());
+                         config.endpoint.authStyle, config.endpoint.authStyleCache.get(), now);
 }
 
 base::Result<Token> refresh(base::RoundTripper& client, const Config& config, const std::string& refreshToken) {
     if (refreshToken.empty()) return base::fail(ErrTokenExpiredNoRefresh);
     Values v{{"grant_type", {"refresh_token"}}, {"refresh_token", {refreshToken}}};
     auto token = retrieveToken(client, config.endpoint.TokenURL, config.ClientID, config.ClientSecret, std::move(v),
-                               config.endpoint.authStyle, config.endpoint.authStyleCache.get());
+                               config.endpoint.authStyle, config.endpoint.authStyleCache.get(), Clock::now());
     if (token && token->RefreshToken.empty()) token->RefreshToken = refreshToken;
     return token;
 }
@@ -280,7 +281,7 @@ base::Result<Token> clientCredentialsToken(base::RoundTripper& client, const Cli
         v["scope"] = {scope};
     }
     return retrieveToken(client, config.TokenURL, config.ClientID, config.ClientSecret, std::move(v),
-                         config.authStyle, config.authStyleCache.get());
+                         config.authStyle, config.authStyleCache.get(), Clock::now());
 }
 
 std::optional<AuthStyle> AuthStyleCache::lookup(const std::string& tokenURL) const {

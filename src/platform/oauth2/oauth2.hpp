@@ -85,8 +85,9 @@ inline const base::Error ErrTokenExpiredNoRefresh{"oauth2: token expired and ref
 // all in name order.
 std::string authCodeURL(const Config& config, const std::string& state, const Values& extra = {});
 
-// Exchanges an authorization code (with the PKCE verifier in `extra`).
-base::Result<Token> exchange(base::RoundTripper& client, const Config& config, const std::string& code,
+// Exchanges an authorization code (with the PKCE verifier in `extra`); the
+// token's lifetime counts from `now`.
+base::Result<Token> exchange(base::RoundTripper& client, const Config& config, const std::string& code, Time now,
                              const Values& extra = {});
 // Renews a token with the refresh-token grant; a missing refresh token in the
 // answer keeps `refreshToken`.
@@ -104,9 +105,10 @@ base::Result<Token> clientCredentialsToken(base::RoundTripper& client, const Cli
 // "oauth2: server response missing access_token", the transport's own error.
 // Texts never hold the credentials or codes sent.
 // With AutoDetect, `styles` (when given) supplies and keeps what worked.
+// The token's lifetime counts from `now`.
 base::Result<Token> retrieveToken(base::RoundTripper& client, const std::string& tokenURL, const std::string& clientID,
                                   const std::string& clientSecret, Values form, AuthStyle style,
-                                  AuthStyleCache* styles);
+                                  AuthStyleCache* styles, Time now);
 
 // Reads a token endpoint's successful answer (JSON or form-encoded).
 base::Result<Token> parseTokenResponse(const base::Response& response, Time now = Clock::now());

@@ -141,14 +141,15 @@ TEST_F(TokenRequestTest, ExchangeSendsCodeVerifierAndRedirectWithoutSecret) {
     c.RedirectURL = "http://localhost:8443/oidc/callback";
     fake.expect("POST", kTokenURL)
         .reply(200, "access_token=x.y.z&refresh_token=r1&expires_in=60", "application/x-www-form-urlencoded");
-    auto tok = exchange(fake, c, "the-code", {{"code_verifier", {"ver"}}});
+    const Time issued = Time{} + std::chrono::seconds(1'700'000'000);
+    auto tok = exchange(fake, c, "the-code", issued, {{"code_verifier", {"ver"}}});
     ASSERT_TRUE(tok) << tok.error().message();
     EXPECT_EQ(fake.requests()[0].body,
               "code=the-code&code_verifier=ver&grant_type=authorization_code&redirect_uri=http%3A%2F%2Flocalhost%"
               "3A8443%2Foidc%2Fcallback");
     EXPECT_EQ(fake.requests()[0].header.get("Authorization"), "Basic " + base::base64StdEncode("cli:"));
     EXPECT_EQ(tok->RefreshToken, "r1");
-    EXPECT_TRUE(tok->Expiry.has_value());
+    EXPECT_EQ(tok->Expiry, issued + std::chrono::seconds(60));
 }
 
 TEST_F(TokenRequestTest, ExchangeRefusalDoesNotShowTheCode) {
@@ -159,7 +160,7 @@ TEST_F(TokenRequestTest, ExchangeRefusalDoesNotShowTheCode) {
         .reply(400, R"({"error":"invalid_grant","error_description":"code the-code expired"})");
     fake.expect("POST", kTokenURL)
         .reply(400, R"({"error":"invalid_grant","error_description":"code the-code expired"})");
-    auto tok = exchange(fake, c, "the-code", {{"code_verifier", {"ver"}}});
+    auto tok = exchange(fake, c, "the-code", Time{}, {{"code_verifier", {"ver"}}});
     ASSERT_FALSE(tok);
     EXPECT_EQ(tok.error().message().find("the-code"), std::string::npos) << tok.error().message();
     EXPECT_NE(tok.error().message().find("invalid_grant"), std::string::npos);
