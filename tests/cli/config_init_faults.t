@@ -18,36 +18,11 @@ are retried, succeed, and the command completes.
   $ . "$TESTDIR/config_helpers.sh"
   $ unset KOR_ORGANIZATION_ID KOR_PROJECT_ID
   $ printf '%s' '{"project_id":"keep"}' >"$HOME/.tarv.json"
-  $ fault() { emu_curl -H 'content-type: application/json' -d "$1" "$emu_url/_emulator/faults" >/dev/null; }
+  $ . "$TESTDIR/fault_helpers.sh"
 
-The requests each command sends, and the fault kinds.
-
-  $ org=/resource-manager/2019-12-10/organizations
-  $ project=/resource-manager/2019-12-10/projects
-  $ app=/secrets/2022-12-01/
-  $ kinds='"status":500,"body":{"code":13,"message":"store down","details":[]}
-  > "status":500,"body":""
-  > "action":"non_json","status":502
-  > "action":"truncate"
-  > "action":"close"'
-
-One run with one fault: which request and fault, the status, what the
-terminal shows (the blank line after some messages as "|"), and whether the
-file changed. The selector of config init draws on the terminal: only what
-stays on the screen is shown.
-
-  $ run() {
-  >   local target=$1 kind=$2; shift 2
-  >   printf '%s' '{"project_id":"keep"}' >"$HOME/.tarv.json"
-  >   emu_curl -X DELETE "$emu_url/_emulator/faults" >/dev/null
-  >   fault "{\"path_prefix\":\"$target\",$kind}"
-  >   "$@" >"$HOME/out" 2>&1 </dev/null
-  >   local status=$?
-  >   echo "$(echo "$target" | cut -d/ -f4 | sed 's/^$/apps/') ${kind%%,*}: status $status"
-  >   screen <"$HOME/out" | sed 's/^$/|/; s/^/  /' | short | sed -E "s/$KOR_API_ADDRESS/EMULATOR/g; s/with [0-9]+ bytes/with N bytes/"
-  >   [ "$(cat "$HOME/.tarv.json")" = '{"project_id":"keep"}' ] || echo "  FILE CHANGED"
-  >   requests >/dev/null
-  > }
+Each `run` (fault_helpers.sh) puts one fault kind into one request: it shows
+which request and fault, the status, what the terminal shows (a blank line
+as "|"), and whether the configuration file changed.
 
 config init lists organizations, projects and apps for the selector (the
 keys choose the first of each).
