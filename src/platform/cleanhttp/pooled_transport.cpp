@@ -114,11 +114,11 @@ int onConnected(void* user, char*, char*, int, int) {
 
 // Room for the body the head announces. Grown by doubling, a body of some
 // megabytes would be copied twice over and touch about twice its size in
-// fresh memory. A gzip body arrives decoded, often ten times its announced
-// length (lists of similar records compress well): the room is guessed
-// generously, since capacity that stays unused costs address space, not
-// memory (a buffer this large is mapped, and pages never written are never
-// made).
+// fresh memory. A gzip body arrives decoded, up to a hundred times its
+// announced length (lists of similar records compress very well): the room
+// is guessed generously, since capacity that stays unused costs address
+// space, not memory (pages never written are never made). Guessed short, the
+// body is copied once into twice the room, and both copies are resident.
 void reserveAnnounced(Exchange& ex) {
     std::size_t length = 0;
     bool gzip = false;
@@ -132,7 +132,7 @@ void reserveAnnounced(Exchange& ex) {
             gzip = base::equalFold(value, "gzip");
         }
     }
-    if (gzip) length *= 16;
+    if (gzip) length *= 128;
     ex.response.body.reserve(std::min(length, kMaxResponseBody));
 }
 
