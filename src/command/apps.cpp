@@ -7,14 +7,14 @@
 namespace command {
 namespace {
 
-constexpr CommandSpec kAppsSpec{"apps", "Lists the apps in the project", kAppsHelp, ArgRule::none()};
-constexpr CommandSpec kAppsGetSpec{"apps get", "Returns an app in the project", kAppsGetHelp, ArgRule::exactly(1)};
-constexpr CommandSpec kAppsCreateSpec{"apps create", "Creates a new app in the project", kAppsCreateHelp,
+constexpr CommandInfo kAppsInfo{"apps", "Lists the apps in the project", kAppsHelp, ArgRule::none()};
+constexpr CommandInfo kAppsGetInfo{"apps get", "Returns an app in the project", kAppsGetHelp, ArgRule::exactly(1)};
+constexpr CommandInfo kAppsCreateInfo{"apps create", "Creates a new app in the project", kAppsCreateHelp,
                                       ArgRule::exactly(1)};
 // The update command's parser carries the family's name.
-constexpr CommandSpec kAppsUpdateSpec{"apps", "Updates an app description in the project", kAppsUpdateHelp,
+constexpr CommandInfo kAppsUpdateInfo{"apps", "Updates an app description in the project", kAppsUpdateHelp,
                                       ArgRule::exactly(1)};
-constexpr CommandSpec kAppsDeleteSpec{"apps delete", "Deletes an app in the project", kAppsDeleteHelp,
+constexpr CommandInfo kAppsDeleteInfo{"apps delete", "Deletes an app in the project", kAppsDeleteHelp,
                                       ArgRule::exactly(1)};
 
 const base::Error& errNoDescription() {
@@ -61,7 +61,7 @@ void appDeleteResp::Print() { ui_->Output("Successfully deleted app"); }
 
 // ---------------------------------------------------------------- apps
 
-AppsCommand::AppsCommand(CommandBase base) : ResourceCommand(std::move(base), kAppsSpec) {}
+AppsCommand::AppsCommand(CommandBase base) : ResourceCommand(std::move(base), kAppsInfo) {}
 
 void AppsCommand::declare(Frame& frame) { frame.repeatParseError().organization().project().format(); }
 
@@ -87,7 +87,7 @@ std::optional<base::Error> AppNamedCommand::validate() {
 // ---------------------------------------------------------------- apps get
 
 AppsGetCommand::AppsGetCommand(CommandBase base)
-    : AppNamedCommand(std::move(base), kAppsGetSpec, ErrorNoApplicationNameProvided) {}
+    : AppNamedCommand(std::move(base), kAppsGetInfo, ErrorNoApplicationNameProvided) {}
 
 int AppsGetCommand::call() {
     auto reply = secretsClient->GetApp(located<secrets::GetAppParams>().WithName(applicationName));
@@ -103,7 +103,7 @@ int AppsGetCommand::call() {
 // ---------------------------------------------------------------- apps create
 
 AppsCreateCommand::AppsCreateCommand(CommandBase base)
-    : AppNamedCommand(std::move(base), kAppsCreateSpec, ErrorNoAppProvided) {}
+    : AppNamedCommand(std::move(base), kAppsCreateInfo, ErrorNoAppProvided) {}
 
 void AppsCreateCommand::declare(Frame& frame) {
     AppNamedCommand::declare(frame);
@@ -123,7 +123,7 @@ int AppsCreateCommand::call() {
 
 // ---------------------------------------------------------------- apps update
 
-AppsUpdateCommand::AppsUpdateCommand(CommandBase base) : ResourceCommand(std::move(base), kAppsUpdateSpec) {}
+AppsUpdateCommand::AppsUpdateCommand(CommandBase base) : ResourceCommand(std::move(base), kAppsUpdateInfo) {}
 
 void AppsUpdateCommand::declare(Frame& frame) {
     frame.organization().project().format();
@@ -151,7 +151,7 @@ int AppsUpdateCommand::call() {
 // ---------------------------------------------------------------- apps delete
 
 AppsDeleteCommand::AppsDeleteCommand(CommandBase base)
-    : AppNamedCommand(std::move(base), kAppsDeleteSpec, ErrorNoAppProvided) {}
+    : AppNamedCommand(std::move(base), kAppsDeleteInfo, ErrorNoAppProvided) {}
 
 int AppsDeleteCommand::call() {
     auto reply = secretsClient->DeleteApp(located<secrets::DeleteAppParams>().WithName(applicationName));

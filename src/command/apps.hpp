@@ -67,8 +67,8 @@ public:
     std::string applicationName;
 
 protected:
-    AppNamedCommand(CommandBase base, const CommandSpec& spec, const base::Error& (*missingName)())
-        : ResourceCommand(std::move(base), spec), missingName_(missingName) {}
+    AppNamedCommand(CommandBase base, const CommandInfo& info, const base::Error& (*missingName)())
+        : ResourceCommand(std::move(base), info), missingName_(missingName) {}
     void declare(Frame& frame) override;
     void takeArgs(const std::vector<std::string>& args) override { applicationName = args[0]; }
     std::optional<base::Error> validate() override;

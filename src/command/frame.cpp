@@ -126,12 +126,12 @@ bool Frame::settle(Config& config) const {
 
 void Frame::usage() const { ui_.Output(base::trimSpace(help_)); }
 
-std::string ResourceCommand::Help() { return std::string(base::trimSpace(spec_.help)); }
+std::string ResourceCommand::Help() { return std::string(base::trimSpace(info_.help)); }
 
 int ResourceCommand::Run(const std::vector<std::string>& args) {
-    Frame frame(Ui, spec_.parserName, Help());
+    Frame frame(Ui, info_.parserName, Help());
     declare(frame);
-    if (auto stop = frame.parse(args, spec_.args)) return *stop;
+    if (auto stop = frame.parse(args, info_.args)) return *stop;
     frame.settle(config);
     updateProfile(config, kor);
     takeArgs(frame.args());
@@ -139,12 +139,12 @@ int ResourceCommand::Run(const std::vector<std::string>& args) {
     return call();
 }
 
-std::string PlainCommand::Help() { return std::string(base::trimSpace(spec_.help)); }
+std::string PlainCommand::Help() { return std::string(base::trimSpace(info_.help)); }
 
 int PlainCommand::Run(const std::vector<std::string>& args) {
-    Frame frame(Ui, spec_.parserName, Help());
+    Frame frame(Ui, info_.parserName, Help());
     frame.repeatParseError();
-    if (auto stop = frame.parse(args, spec_.args)) return *stop;
+    if (auto stop = frame.parse(args, info_.args)) return *stop;
     return realRun();
 }
 

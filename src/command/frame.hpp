@@ -142,7 +142,7 @@ private:
 
 // What a resource command is, apart from its behaviour: its option
 // parser's name, its synopsis and help text, and its positional arguments.
-struct CommandSpec {
+struct CommandInfo {
     const char* parserName;
     const char* synopsis;
     const char* help;
@@ -154,10 +154,10 @@ struct CommandSpec {
 // then its own call. A command supplies what differs through the hooks.
 class ResourceCommand : public cli::Command, public CommandBase {
 public:
-    ResourceCommand(CommandBase base, const CommandSpec& spec) : CommandBase(std::move(base)), spec_(spec) {}
+    ResourceCommand(CommandBase base, const CommandInfo& info) : CommandBase(std::move(base)), info_(info) {}
 
     std::string Help() override;
-    std::string Synopsis() override { return spec_.synopsis; }
+    std::string Synopsis() override { return info_.synopsis; }
     int Run(const std::vector<std::string>& args) final;
 
 protected:
@@ -196,7 +196,7 @@ protected:
     }
 
 private:
-    const CommandSpec& spec_;
+    const CommandInfo& info_;
 };
 
 // A command that holds only the console UI and takes no options and no
@@ -204,9 +204,9 @@ private:
 // Error), then the command does its work.
 class PlainCommand : public cli::Command {
 public:
-    PlainCommand(cli::Ui& ui, const CommandSpec& spec) : Ui(ui), spec_(spec) {}
+    PlainCommand(cli::Ui& ui, const CommandInfo& info) : Ui(ui), info_(info) {}
     std::string Help() override;
-    std::string Synopsis() override { return spec_.synopsis; }
+    std::string Synopsis() override { return info_.synopsis; }
     int Run(const std::vector<std::string>& args) final;
 
     cli::Ui& Ui;
@@ -215,7 +215,7 @@ protected:
     virtual int realRun() = 0;
 
 private:
-    const CommandSpec& spec_;
+    const CommandInfo& info_;
 };
 
 // The table entry of a resource command type: builds a fresh command from

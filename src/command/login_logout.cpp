@@ -23,14 +23,14 @@ constexpr const char* kLogoutHelp =
     "  Log out of the Tarvo Secrets web services, this does not invalidate the web browser session \n"
     "  if you logged in via the browser. This does however remove the validated auth token from your machine.\n\n";
 
-constexpr CommandSpec kLoginSpec{"login", "Login to the Tarvo Secrets web services", kLoginHelp, ArgRule::none()};
-constexpr CommandSpec kLogoutSpec{"logout", "Log out of the Tarvo Secrets web services", kLogoutHelp, ArgRule::none()};
+constexpr CommandInfo kLoginInfo{"login", "Login to the Tarvo Secrets web services", kLoginHelp, ArgRule::none()};
+constexpr CommandInfo kLogoutInfo{"logout", "Log out of the Tarvo Secrets web services", kLogoutHelp, ArgRule::none()};
 
 }  // namespace
 
 LoginCommand::LoginCommand(cli::Ui& ui, std::shared_ptr<base::RoundTripper> tokenTransport, auth::Clock clock,
                            auth::BrowserOpener openBrowser)
-    : PlainCommand(ui, kLoginSpec),
+    : PlainCommand(ui, kLoginInfo),
       tokenTransport_(std::move(tokenTransport)),
       clock_(std::move(clock)),
       openBrowser_(std::move(openBrowser)) {}
@@ -50,7 +50,7 @@ int LoginCommand::realRun() {
 }
 
 LogoutCommand::LogoutCommand(cli::Ui& ui, auth::Clock clock)
-    : PlainCommand(ui, kLogoutSpec), clock_(std::move(clock)) {}
+    : PlainCommand(ui, kLogoutInfo), clock_(std::move(clock)) {}
 
 int LogoutCommand::realRun() {
     if (auto r = Logout(clock_()); !r) {

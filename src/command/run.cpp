@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr CommandSpec kRunSpec{"run", "Run a process while injecting secrets as ENV vars", kRunHelp, ArgRule::none()};
+constexpr CommandInfo kRunInfo{"run", "Run a process while injecting secrets as ENV vars", kRunHelp, ArgRule::none()};
 
 // The status of a run that a signal to tarv ended.
 constexpr int kInterrupted = 127;
@@ -160,7 +160,7 @@ base::Result<std::vector<std::string>> buildEnvironment(
     return lastOccurrenceWins(std::move(entries));
 }
 
-RunCommand::RunCommand(CommandBase base) : ResourceCommand(std::move(base), kRunSpec) {}
+RunCommand::RunCommand(CommandBase base) : ResourceCommand(std::move(base), kRunInfo) {}
 
 void RunCommand::declare(Frame& frame) {
     frame.repeatParseError().appName().organization().project().text(&command, "command", "c", "");

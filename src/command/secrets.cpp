@@ -8,14 +8,14 @@
 namespace command {
 namespace {
 
-constexpr CommandSpec kSecretsSpec{"secrets", "Lists the secrets in an app", kSecretsHelp, ArgRule::none()};
+constexpr CommandInfo kSecretsInfo{"secrets", "Lists the secrets in an app", kSecretsHelp, ArgRule::none()};
 // The get command's parser carries the family's name.
-constexpr CommandSpec kSecretsGetSpec{"secrets", "Retrieves a secret in an app", kSecretsGetHelp, ArgRule::exactly(1)};
-constexpr CommandSpec kSecretsCreateSpec{"secrets create", "Creates a secret in an app", kSecretsCreateHelp,
+constexpr CommandInfo kSecretsGetInfo{"secrets", "Retrieves a secret in an app", kSecretsGetHelp, ArgRule::exactly(1)};
+constexpr CommandInfo kSecretsCreateInfo{"secrets create", "Creates a secret in an app", kSecretsCreateHelp,
                                          ArgRule::oneOrTwo("You will need to put your provided value in quotes.")};
-constexpr CommandSpec kSecretsUpdateSpec{"secrets update", "Updates a secret in an app", kSecretsUpdateHelp,
+constexpr CommandInfo kSecretsUpdateInfo{"secrets update", "Updates a secret in an app", kSecretsUpdateHelp,
                                          ArgRule::oneOrTwo("Provided secret value must be in quotes.")};
-constexpr CommandSpec kSecretsDeleteSpec{"secrets delete", "Deletes a secret in the app", kSecretsDeleteHelp,
+constexpr CommandInfo kSecretsDeleteInfo{"secrets delete", "Deletes a secret in the app", kSecretsDeleteHelp,
                                          ArgRule::exactly(1)};
 
 // One argument is "name=value"; two are the name and the value, each whole.
@@ -96,7 +96,7 @@ base::Result<secrets::Secrets20221201CreateAppKVSecretResponse> SecretsCommand::
 
 // ---------------------------------------------------------------- secrets
 
-SecretsListCommand::SecretsListCommand(CommandBase base) : SecretsCommand(std::move(base), kSecretsSpec) {}
+SecretsListCommand::SecretsListCommand(CommandBase base) : SecretsCommand(std::move(base), kSecretsInfo) {}
 
 int SecretsListCommand::call() {
     auto reply = secretsClient->ListAppSecrets(inApp<secrets::ListAppSecretsParams>());
@@ -107,7 +107,7 @@ int SecretsListCommand::call() {
 
 // ---------------------------------------------------------------- secrets get
 
-SecretsGetCommand::SecretsGetCommand(CommandBase base) : SecretsCommand(std::move(base), kSecretsGetSpec) {}
+SecretsGetCommand::SecretsGetCommand(CommandBase base) : SecretsCommand(std::move(base), kSecretsGetInfo) {}
 
 void SecretsGetCommand::declare(Frame& frame) {
     SecretsCommand::declare(frame);
@@ -144,7 +144,7 @@ int SecretsGetCommand::callPlainText() {
 
 // ---------------------------------------------------------------- secrets create
 
-SecretsCreateCommand::SecretsCreateCommand(CommandBase base) : SecretsCommand(std::move(base), kSecretsCreateSpec) {}
+SecretsCreateCommand::SecretsCreateCommand(CommandBase base) : SecretsCommand(std::move(base), kSecretsCreateInfo) {}
 
 void SecretsCreateCommand::takeArgs(const std::vector<std::string>& args) {
     std::tie(secretName, secretValue) = nameAndValue(args);
@@ -166,7 +166,7 @@ int SecretsCreateCommand::call() {
 
 // ---------------------------------------------------------------- secrets update
 
-SecretsUpdateCommand::SecretsUpdateCommand(CommandBase base) : SecretsCommand(std::move(base), kSecretsUpdateSpec) {}
+SecretsUpdateCommand::SecretsUpdateCommand(CommandBase base) : SecretsCommand(std::move(base), kSecretsUpdateInfo) {}
 
 void SecretsUpdateCommand::declare(Frame& frame) { frame.repeatParseError().appName().organization().project().formatInto(config); }
 
@@ -187,7 +187,7 @@ int SecretsUpdateCommand::call() {
 
 // ---------------------------------------------------------------- secrets delete
 
-SecretsDeleteCommand::SecretsDeleteCommand(CommandBase base) : SecretsCommand(std::move(base), kSecretsDeleteSpec) {}
+SecretsDeleteCommand::SecretsDeleteCommand(CommandBase base) : SecretsCommand(std::move(base), kSecretsDeleteInfo) {}
 
 int SecretsDeleteCommand::call() {
     auto reply = secretsClient->DeleteAppSecret(inApp<secrets::DeleteAppSecretParams>().WithSecretName(secretName));

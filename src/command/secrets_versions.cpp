@@ -7,7 +7,7 @@
 namespace command {
 namespace {
 
-constexpr CommandSpec kSecretsVersionsSpec{"secrets versions", "Gets version information about a secret",
+constexpr CommandInfo kSecretsVersionsInfo{"secrets versions", "Gets version information about a secret",
                                            kSecretsVersionsHelp, ArgRule::exactly(1)};
 
 }  // namespace
@@ -26,7 +26,7 @@ void secretsVersionListResp::Print() {
 }
 
 SecretsVersionsListCommand::SecretsVersionsListCommand(CommandBase base)
-    : ResourceCommand(std::move(base), kSecretsVersionsSpec) {}
+    : ResourceCommand(std::move(base), kSecretsVersionsInfo) {}
 
 void SecretsVersionsListCommand::declare(Frame& frame) { frame.organization().project().appName().formatInto(config); }
 
