@@ -15,6 +15,10 @@
 
 #include <cerrno>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "base/text.hpp"
 #include "cli/dispatcher.hpp"
 #include "cli/table.hpp"
@@ -147,5 +151,15 @@ int main(int argc, char** argv) {
     const int status = run(args);
     std::cout.flush();
     std::cerr.flush();
-    return status;
+    std::fflush(nullptr);
+    // Ends here rather than through exit(): the work is done, the files are
+    // written and closed, a program `run` started has ended, and the system
+    // closes the connections. What exit() would add is only the teardown of
+    // global state, the HTTP and TLS libraries' above all, which costs a
+    // request as much time as half its reply.
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check that exit() would have run.
+    __lsan_do_leak_check();
+#endif
+    ::_exit(status);
 }
