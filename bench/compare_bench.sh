@@ -8,7 +8,8 @@
 #   - `tarv run -c true` versus curl fetching the same opened secrets, then
 #     `env` starting `true` with those secrets in its environment.
 # For each command: the median wall and CPU (user + system) time of RUNS runs
-# (default 21), the peak resident size as GNU time prints it (%M, the largest
+# (default 21; a command and its baseline take turns, run by run, so that a
+# machine that slows down or speeds up during the run weighs on both alike), the peak resident size as GNU time prints it (%M, the largest
 # of three runs under /usr/bin/time, apart from the timed runs), and the
 # requests and connections it made, from the emulator's log.
 # Ratios are tarv's median wall time over the baseline's; memory is checked
@@ -77,17 +78,22 @@ def expected_status(argv):
     # The not-logged-in message exits 1 by design.
     return (1,) if argv[-1] == "apps" and len(argv) == 2 else (0,)
 
-def measure(steps):
-    walls, cpus = [], []
+def measure(*commands):
+    """Each argument is one command's steps; the commands take turns, run by run."""
+    times = [([], []) for _ in commands]
     for _ in range(runs):
-        w, c = run_once(steps)
-        walls.append(w); cpus.append(c)
-    rss = peak_rss(steps)
-    emulator("DELETE", "/_emulator/requests")
-    run_once(steps)
-    log = [e for e in emulator("GET", "/_emulator/requests")]
-    return {"wall": statistics.median(walls), "cpu": statistics.median(cpus), "rss": rss / 1024,
-            "requests": len(log), "connections": len({e.get("peer") for e in log})}
+        for steps, (walls, cpus) in zip(commands, times):
+            w, c = run_once(steps)
+            walls.append(w); cpus.append(c)
+    results = []
+    for steps, (walls, cpus) in zip(commands, times):
+        rss = peak_rss(steps)
+        emulator("DELETE", "/_emulator/requests")
+        run_once(steps)
+        log = [e for e in emulator("GET", "/_emulator/requests")]
+        results.append({"wall": statistics.median(walls), "cpu": statistics.median(cpus), "rss": rss / 1024,
+                        "requests": len(log), "connections": len({e.get("peer") for e in log})})
+    return results
 
 env = dict(os.environ)
 nobody = dict(env, HOME=os.path.join(work, "nobody"))
@@ -100,14 +106,16 @@ def opened_env(app):
 
 rows = []  # (section, label, result, baseline result or None, goal text, reply bytes)
 def pair(section, base_label, base_steps, tarv_label, tarv_steps, goal, reply=0):
-    b = measure(base_steps)
-    t = measure(tarv_steps)
+    b, t = measure(base_steps, tarv_steps)
     rows.append((section, base_label, b, None, "", reply))
     rows.append((section, tarv_label, t, b, goal, reply))
 
-pair("start-up", "true", [([true], env)], "tarv version", [([tarv, "version"], env)], "<= 2.0")
-rows.append(("start-up", "tarv --help", measure([([tarv, "--help"], env)]), rows[0][2], "<= 2.0", 0))
-rows.append(("start-up", "tarv apps (not logged in)", measure([([tarv, "apps"], nobody)]), rows[0][2], "<= 2.0", 0))
+local = [("tarv version", [([tarv, "version"], env)]), ("tarv --help", [([tarv, "--help"], env)]),
+         ("tarv apps (not logged in)", [([tarv, "apps"], nobody)])]
+t_true, *t_local = measure([([true], env)], *(steps for _, steps in local))
+rows.append(("start-up", "true", t_true, None, "", 0))
+for (label, _), r in zip(local, t_local):
+    rows.append(("start-up", label, r, t_true, "<= 2.0", 0))
 
 name = "SECRET_04242"
 pair("secrets get NAME (10,000-secret app)", "curl GET secrets/NAME", [(curl + [f"{base}/big/secrets/{name}"], env)],

@@ -12,6 +12,7 @@ packages=(
   # libstdc++'s std::expected; llvm-16 for the symbolizer of its reports
   clang-16 libclang-rt-16-dev llvm-16
   time  # GNU time: peak memory in bench/compare_bench.sh
+  lld  # lays out tarv's code in the order its commands run (src/startup.order)
 )
 
 missing=()
