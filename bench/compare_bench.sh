@@ -9,7 +9,8 @@
 #     `env` starting `true` with those secrets in its environment.
 # For each command: the median wall and CPU (user + system) time of RUNS runs
 # (default 21; a command and its baseline take turns, run by run, so that a
-# machine that slows down or speeds up during the run weighs on both alike), the peak resident size as GNU time prints it (%M, the largest
+# machine that slows down or speeds up during the run weighs on both alike;
+# five untimed runs of each come first), the peak resident size as GNU time prints it (%M, the largest
 # of three runs under /usr/bin/time, apart from the timed runs), and the
 # requests and connections it made, from the emulator's log.
 # Ratios are tarv's median wall time over the baseline's; memory is checked
@@ -81,6 +82,11 @@ def expected_status(argv):
 def measure(*commands):
     """Each argument is one command's steps; the commands take turns, run by run."""
     times = [([], []) for _ in commands]
+    # Untimed first runs: kor-emulator answers its first few large requests
+    # two to three times slower, which would fall on whichever ran first.
+    for _ in range(5):
+        for steps in commands:
+            run_once(steps)
     for _ in range(runs):
         for steps, (walls, cpus) in zip(commands, times):
             w, c = run_once(steps)

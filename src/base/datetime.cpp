@@ -2,9 +2,11 @@
 
 #include <array>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <vector>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "base/text.hpp"
@@ -283,10 +285,14 @@ LocalParts localParts(std::int64_t localSeconds) {
 }
 
 // "Z" for UTC, else "+hh:mm" / "-hh:mm".
-std::string zoneText(std::int32_t offset) {
-    if (offset == 0) return "Z";
+void appendZone(std::string& out, std::int32_t offset) {
+    if (offset == 0) {
+        out += 'Z';
+        return;
+    }
     const std::int32_t off = offset < 0 ? -offset : offset;
-    return fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', off / 3600, off % 3600 / 60);
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}{:02}:{:02}"), offset < 0 ? '-' : '+', off / 3600,
+                   off % 3600 / 60);
 }
 
 }  // namespace
@@ -344,24 +350,32 @@ Result<DateTime> DateTime::parseRfc3339(std::string_view text) {
     return fromParsed(*p);
 }
 
+// Written once per date-time of every record shown, so the formats are
+// compiled rather than read at each call.
 std::string DateTime::String() const {
     const LocalParts p = localParts(seconds_ - kUnixToInternal + offset_);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", p.date.year, p.date.month, p.date.day, p.hour,
-                       p.minute, p.second, nanos_ / 1000000) +
-           zoneText(offset_);
+    std::string out;
+    out.reserve(32);
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}"), p.date.year,
+                   p.date.month, p.date.day, p.hour, p.minute, p.second, nanos_ / 1000000);
+    appendZone(out, offset_);
+    return out;
 }
 
 Result<std::string> DateTime::rfc3339Nano() const {
     const LocalParts p = localParts(seconds_ - kUnixToInternal + offset_);
     if (p.date.year < 0 || p.date.year > 9999) return fail("Time.MarshalJSON: year outside of range [0,9999]");
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", p.date.year, p.date.month, p.date.day, p.hour,
-                                  p.minute, p.second);
+    std::string out;
+    out.reserve(40);
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}"), p.date.year,
+                   p.date.month, p.date.day, p.hour, p.minute, p.second);
     if (nanos_ != 0) {
-        std::string digits = fmt::format("{:09}", nanos_);
-        while (digits.back() == '0') digits.pop_back();
-        out += "." + digits;
+        out += '.';
+        fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:09}"), nanos_);
+        while (out.back() == '0') out.pop_back();
     }
-    return out + zoneText(offset_);
+    appendZone(out, offset_);
+    return out;
 }
 
 std::optional<std::int32_t> localOffset(std::int64_t unixSeconds) {
