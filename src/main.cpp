@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "base/heap.hpp"
 #include "base/text.hpp"
 #include "cli/dispatcher.hpp"
 #include "cli/table.hpp"
@@ -140,12 +140,7 @@ void ensureStandardStreams() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reply of megabytes is read, decoded into records and freed before the
-    // environment of `run` or the JSON output is built. Kept on the heap and
-    // not handed back to the system, its pages are used again instead of being
-    // unmapped and faulted in anew (on a virtual machine each fault is costly).
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    base::configureHeap();
     ensureStandardStreams();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const int status = run(args);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,13 +48,18 @@ struct Plan {
     pid_t parent;
 };
 
-[[noreturn]] void failInChild(int errFd, int err) {
+// The child side runs on a stack the address sanitizer did not make, which
+// it would warn about (and then distrust) at each call that does not return;
+// the child side only makes system calls, so it is left uninstrumented.
+#define TARV_CHILD_SIDE __attribute__((no_sanitize_address))
+
+[[noreturn]] TARV_CHILD_SIDE void failInChild(int errFd, int err) {
     while (::write(errFd, &err, sizeof err) < 0 && errno == EINTR) {
     }
     ::_exit(127);
 }
 
-void closeOthers(int keep) {
+TARV_CHILD_SIDE void closeOthers(int keep) {
     if (keep > 3 && ::close_range(3, static_cast<unsigned>(keep - 1), 0) == 0 &&
         ::close_range(static_cast<unsigned>(keep + 1), ~0U, 0) == 0) {
         return;
@@ -64,7 +70,7 @@ void closeOthers(int keep) {
     }
 }
 
-[[noreturn]] void runChild(const Plan& p) {
+[[noreturn]] TARV_CHILD_SIDE void runChild(const Plan& p) {
     // No child may outlive a supervisor that is killed outright (SIGKILL,
     // a crash): the kernel ends it with the thread that started it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -114,6 +120,8 @@ void closeOthers(int keep) {
     ::execve(p.path, p.argv, p.envp);
     failInChild(p.errFd, errno);
 }
+
+TARV_CHILD_SIDE int childEntry(void* plan) { runChild(*static_cast<const Plan*>(plan)); }
 
 bool holdsNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
@@ -194,14 +202,21 @@ base::Result<pid_t> spawn(const SpawnRequest& request) {
     plan.errFd = errPipe[1];
     plan.parent = ::getpid();
 
-    // All signals stay blocked across the fork, so that no handler of this
+    // All signals stay blocked across the clone, so that no handler of this
     // process runs in the child before it has reset them.
     sigset_t all;
     sigset_t old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid = ::fork();
-    if (pid == 0) runChild(plan);
+    // The child shares this process's memory until it executes the program,
+    // on a stack of its own, while this thread waits (as posix_spawn does):
+    // nothing is copied, whereas a fork would copy the page tables of a
+    // process holding megabytes of secrets and then copy each page either
+    // side writes to. runChild() makes only system calls and writes only to
+    // its own stack.
+    std::vector<char> childStack(64 * 1024);
+    const pid_t pid = ::clone(childEntry, childStack.data() + childStack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              &plan);
     const int forkErr = errno;
     if (pid > 0 && plan.setpgid) {
         // Done on both sides, as shells do: whichever runs first wins and

@@ -1,5 +1,7 @@
 #include "platform/cleanhttp/pooled_transport.hpp"
 
+#include "base/heap.hpp"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -133,7 +135,10 @@ void reserveAnnounced(Exchange& ex) {
         }
     }
     if (gzip) length *= 128;
-    ex.response.body.reserve(std::min(length, kMaxResponseBody));
+    length = std::min(length, kMaxResponseBody);
+    // The body, and then the records decoded from it, about as much again.
+    base::prepareHeap(2 * length);
+    ex.response.body.reserve(length);
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
