@@ -8,7 +8,7 @@
 #   - `tarv run -c true` versus curl fetching the same opened secrets, then
 #     `env` starting `true` with those secrets in its environment.
 # For each command: the median wall and CPU (user + system) time of RUNS runs
-# (default 21; a command and its baseline take turns, run by run, so that a
+# (default 31; a command and its baseline take turns, run by run, so that a
 # machine that slows down or speeds up during the run weighs on both alike;
 # five untimed runs of each come first), the peak resident size as GNU time prints it (%M, the largest
 # of three runs under /usr/bin/time, apart from the timed runs), and the
@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/lib.sh
 . "$root/bench/lib.sh"
 bench_init "${1:-}"
-runs=${RUNS:-21}
+runs=${RUNS:-31}
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "GNU time is needed (Debian package time)" >&2; exit 1; }
 mkdir -p "$work/nobody"
