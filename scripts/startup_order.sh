@@ -53,7 +53,8 @@ for path in profiles:
             ob = line[3:].strip()
         elif line.startswith("fn=") and ob and ob.endswith("/tarv"):
             fn = line[3:].strip()
-            if fn not in seen and not fn.startswith("("):
+            # "(below main)" and bare addresses name no symbol the linker knows.
+            if fn not in seen and not fn.startswith(("(", "0x")):
                 seen.add(fn)
                 order.append(fn)
 with open(out, "w") as f:
